@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the system and runs every test.
+#   scripts/test.sh            Release build and tests
+#   scripts/test.sh --sanitize the same with AddressSanitizer and UBSan
+#   scripts/test.sh --all      both (what CI runs)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/deps.sh"
+
+jobs="$(nproc)"
+run_build() {
+  local dir="$1"; shift
+  cmake -S "$root" -B "$dir" "$@"
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900)
+}
+
+mode="${1:-}"
+if [ -z "$mode" ] && [ "${CI:-}" = "true" ]; then mode="--all"; fi
+
+case "$mode" in
+  "")          run_build "$root/build" -DCMAKE_BUILD_TYPE=Release ;;
+  --sanitize)  run_build "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=ON -DORV_BUILD_BENCH=OFF ;;
+  --all)
+    run_build "$root/build" -DCMAKE_BUILD_TYPE=Release
+    ASAN_OPTIONS=detect_leaks=1 run_build "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=ON -DORV_BUILD_BENCH=OFF
+    ;;
+  *) echo "usage: $0 [--sanitize|--all]" >&2; exit 2 ;;
+esac

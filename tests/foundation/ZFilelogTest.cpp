@@ -1,0 +1,91 @@
+#include "ZFilelog.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string tempDir(const std::string& name) {
+    return "/tmp/zfilelog_test_" + std::to_string(::getpid()) + "_" + name;
+}
+
+std::vector<std::string> readLines(const std::string& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+TEST(ZFilelog, CreatesMissingFolderAndKeepsTagAndMessage) {
+    const std::string file = tempDir("a") + "/nested/log.txt";
+    ZFilelog::put(file, "release", "running space:3221225472 remain:10");
+    ZFilelog::put(file, "Orvalis4Learn", "");
+    ZFilelog::put(file, "Orvalis4Learn", "");
+    ZFilelog::sync();
+    const auto lines = readLines(file);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("[release] running space:3221225472 remain:10"), std::string::npos);
+    // An empty message stays a record of its own, and repeats are not merged.
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 16), "[Orvalis4Learn] ");
+    EXPECT_EQ(lines[2].substr(lines[2].size() - 16), "[Orvalis4Learn] ");
+}
+
+TEST(ZFilelog, ConcurrentPutsArriveWholeAndInThreadOrder) {
+    const std::string file = tempDir("b") + "/log.txt";
+    const int threads = 16;
+    const int perThread = 500;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                ZFilelog::put(file, "t" + std::to_string(t), "seq " + std::to_string(i) + " end");
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+    ZFilelog::sync();
+
+    std::map<int, int> next;
+    int total = 0;
+    for (const auto& line : readLines(file)) {
+        const size_t open = line.find("[t");
+        ASSERT_NE(open, std::string::npos) << line;
+        const int thread = std::stoi(line.substr(open + 2));
+        const size_t seq = line.find("] seq ");
+        ASSERT_NE(seq, std::string::npos) << line;
+        const int index = std::stoi(line.substr(seq + 6));
+        ASSERT_EQ(line.substr(line.size() - 4), " end") << line;
+        EXPECT_EQ(index, next[thread]) << "thread " << thread;
+        next[thread] = index + 1;
+        ++total;
+    }
+    EXPECT_EQ(total, threads * perThread);
+}
+
+TEST(ZFilelog, UnwritableFileIsDroppedSilently) {
+    EXPECT_NO_THROW(ZFilelog::put("/proc/no_such_dir/log.txt", "tag", "message"));
+    EXPECT_NO_THROW(ZFilelog::sync());
+}
+
+TEST(ZFilelog, TwoArgumentPutWritesTheSystemLog) {
+    const std::string dir = tempDir("c");
+    ASSERT_EQ(::system(("mkdir -p " + dir).c_str()), 0);
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof(old)), nullptr);
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    ZFilelog::put("learnStageTwo", "learn stage two start");
+    ZFilelog::sync();
+    const auto lines = readLines("DebugMessage/Orvalis.log");
+    ASSERT_EQ(::chdir(old), 0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[learnStageTwo] learn stage two start"), std::string::npos);
+}
