@@ -8,7 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/deps.sh"
 
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 run_build() {
   local dir="$1"; shift
   cmake -S "$root" -B "$dir" "$@"
