@@ -1,0 +1,22 @@
+#include "PoolTestSupport.h"
+
+#include "ZFilelog.h"
+
+#include <fstream>
+
+std::vector<std::string> systemLogRecords(const std::string& needle) {
+    ZFilelog::sync();
+    std::ifstream in("DebugMessage/Orvalis.log");
+    std::vector<std::string> records;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(needle) != std::string::npos) records.push_back(line);
+    }
+    return records;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Let a refused allocation come back as null instead of aborting, so a
+// refused first chunk leaves the pool inactive (and its tests skipped) and
+// the allocator's bad_alloc path can be exercised.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
