@@ -18,5 +18,5 @@ std::vector<std::string> systemLogRecords(const std::string& needle) {
 // Let a refused allocation come back as null instead of aborting, so a
 // refused first chunk leaves the pool inactive (and its tests skipped) and
 // the allocator's bad_alloc path can be exercised.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 #endif
