@@ -153,6 +153,7 @@ TEST(ClassPageThreadPoolInactive, AllocateAndDeallocateAreMallocAndFree) {
 }
 
 TEST(ClassPageThreadPoolLifecycle, InitAndReleaseAreCountedAndLogOnce) {
+    ScopedWorkingDirectory privateLog;
     const std::string needle = "[release] running space:";
     const size_t before = systemLogRecords(needle).size();
 

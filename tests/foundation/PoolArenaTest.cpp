@@ -34,6 +34,7 @@ TEST(PoolArena, InitTakesTheChunkButDoesNotPublish) {
 // bytes bump 8 from it) and the first
 // chunk's rest abandoned. Summary: 64 + 1 GiB taken, 1 GiB - 8 - 104 - 8 left.
 TEST(PoolArena, BumpsWithinAChunkAndChainsANewOneWhenFull) {
+    ScopedWorkingDirectory privateLog;
     const std::string summary = "running space:1073741888 remain:1073741704";
     const size_t before = systemLogRecords(summary).size();
     PoolArena arena;
@@ -60,6 +61,7 @@ TEST(PoolArena, BumpsWithinAChunkAndChainsANewOneWhenFull) {
 }
 
 TEST(PoolArena, ReleaseWithoutChunkReportsNoRest) {
+    ScopedWorkingDirectory privateLog;
     const size_t before = systemLogRecords("[release] running space:0 remain:0").size();
     PoolArena arena;
     arena.release();

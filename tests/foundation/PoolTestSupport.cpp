@@ -2,7 +2,29 @@
 
 #include "ZFilelog.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <unistd.h>
+
+ScopedWorkingDirectory::ScopedWorkingDirectory() {
+    char old[4096];
+    if (::getcwd(old, sizeof(old)) != nullptr) previous_ = old;
+    char dir[] = "/tmp/orvalis_pool_test_XXXXXX";
+    const char* made = ::mkdtemp(dir);
+    EXPECT_NE(made, nullptr);
+    if (made == nullptr) return;
+    dir_ = made;
+    EXPECT_EQ(::chdir(made), 0);
+}
+
+ScopedWorkingDirectory::~ScopedWorkingDirectory() {
+    if (!previous_.empty()) {
+        EXPECT_EQ(::chdir(previous_.c_str()), 0);
+    }
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
 
 std::vector<std::string> systemLogRecords(const std::string& needle) {
     ZFilelog::sync();

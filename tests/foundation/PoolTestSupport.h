@@ -28,6 +28,21 @@ private:
     bool started_ = false;
 };
 
+// Moves the process into a fresh temporary directory for the scope, so that
+// the system log written there is this test's alone (test processes run in
+// parallel from the same build directory).
+class ScopedWorkingDirectory {
+public:
+    ScopedWorkingDirectory();
+    ~ScopedWorkingDirectory();
+    ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
+    ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
+
+private:
+    std::string previous_;
+    std::string dir_;
+};
+
 // The records of the system log (DebugMessage/Orvalis.log below the working
 // directory) that contain `needle`, after a sync.
 std::vector<std::string> systemLogRecords(const std::string& needle);
