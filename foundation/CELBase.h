@@ -85,6 +85,9 @@ protected:
     int size() const { return static_cast<int>(points.size()); }
     // {n - 1, t} addresses the last vertex whatever t is.
     CELIndex clampToLast(CELIndex p) const;
+    // The start startFrom re-bases at: fractions within 0.001 of a vertex
+    // snapped to it. start must be valid and on the polyline.
+    CELIndex snappedStart(CELIndex start) const;
     // Length of segment i computed in double, narrowed to float.
     float segmentLength(int i) const;
 };
