@@ -1,5 +1,7 @@
 #include "foundation/CircleLikeModelSolver2.h"
 
+#include "ContourSetOf.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,15 +13,7 @@ namespace {
 
 using Contours = CELs<ClassPageThreadPool>;
 
-Contours contoursOf(const std::vector<std::vector<cv::Point2f>>& contours) {
-    Contours set;
-    for (const std::vector<cv::Point2f>& pts : contours) {
-        CEL c;
-        for (const cv::Point2f& p : pts) c.points.push_back(CELPoint(p));
-        set.add(c);
-    }
-    return set;
-}
+using celtest::contoursOf;
 
 cv::Point2f onCircle(cv::Point2f centre, float radius, float degrees) {
     const double rad = degrees * CV_PI / 180.0;

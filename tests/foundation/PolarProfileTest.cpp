@@ -1,5 +1,7 @@
 #include "foundation/PolarProfile.h"
 
+#include "ContourSetOf.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -8,15 +10,7 @@
 
 namespace {
 
-CELs<ClassPageThreadPool> contoursOf(const std::vector<std::vector<cv::Point2f>>& contours) {
-    CELs<ClassPageThreadPool> set;
-    for (const std::vector<cv::Point2f>& pts : contours) {
-        CEL c;
-        for (const cv::Point2f& p : pts) c.points.push_back(CELPoint(p));
-        set.add(c);
-    }
-    return set;
-}
+using celtest::contoursOf;
 
 const double kPi = 3.14159265358979;
 
