@@ -16,6 +16,14 @@ int skipCount(float excess, float maxSegment, int limit) {
     return k > 1.0f ? static_cast<int>(k) : 1;
 }
 
+// The line through p and q running along q - p, with its coefficients in
+// double: in float the constant term of a segment far from the origin loses
+// enough digits to misplace the crossing of a nearly horizontal segment.
+OptionalLine segmentLine(const cv::Point2f& p, const cv::Point2f& q) {
+    const double px = p.x, py = p.y, qx = q.x, qy = q.y;
+    return Line(qy - py, px - qx, qx * py - px * qy);
+}
+
 }  // namespace
 
 CELIndex CELBase::nearest(const CELPoint& q, float maxDist) const { return nearest(q, maxDist, -1.0f); }
@@ -104,7 +112,7 @@ PoolVector<CELIndex> CELBase::intersections(const OptionalLine& line) const {
         float t = 0.0f;
         cv::Point2f corner(0.0f, 0.0f);
         const float segLength = pointNorm(p1 - p0);
-        if (segLength > 0.0f && intersectLines(lineThroughPoints(p0, p1), line, corner)) {
+        if (segLength > 0.0f && intersectLines(segmentLine(p0, p1), line, corner)) {
             t = pointNorm(corner - p0) / segLength;
         } else if (before != f) {
             // Too close to parallel for the line crossing: interpolate the signed distances.
