@@ -9,7 +9,10 @@
 #include <random>
 #include <vector>
 
+using celtest::bruteNearest;
 using celtest::dist;
+using celtest::NearestOracle;
+using celtest::segmentDistance;
 using celtest::polyline;
 using celtest::square;
 using celtest::straight;
@@ -20,44 +23,6 @@ CELPoint query(float x, float y, float dx = 1.0f, float dy = 0.0f) {
     CELPoint q(cv::Point2f(x, y));
     q.dir = cv::Point2f(dx, dy);
     return q;
-}
-
-// Exact distance from p to the segment ab, in double.
-double segmentDistance(const cv::Point2f& a, const cv::Point2f& b, const cv::Point2f& p) {
-    const double ux = b.x - a.x, uy = b.y - a.y;
-    const double len2 = ux * ux + uy * uy;
-    double t = len2 > 0 ? ((p.x - a.x) * ux + (p.y - a.y) * uy) / len2 : 0.0;
-    t = std::max(0.0, std::min(1.0, t));
-    return std::hypot(a.x + t * ux - p.x, a.y + t * uy - p.y);
-}
-
-// Brute-force oracle of the nearest search: the first nearest vertex among
-// those passing the tangent test, refined on its neighbouring segments.
-struct NearestOracle {
-    double vertexDist = DBL_MAX;
-    double refinedDist = DBL_MAX;
-};
-
-NearestOracle bruteNearest(const CELBase& c, const CELPoint& q, float maxAngle) {
-    NearestOracle o;
-    const int n = static_cast<int>(c.points.size());
-    int best = -1;
-    for (int i = 0; i < n; ++i) {
-        if (maxAngle > 0 && std::cos(maxAngle) > c.points[i].dir.dot(q.dir)) continue;
-        const double d = dist(c.points[i].pos, q.pos);
-        if (d < o.vertexDist) {
-            o.vertexDist = d;
-            best = i;
-        }
-    }
-    if (best < 0) return o;
-    o.refinedDist = o.vertexDist;
-    const bool closed = c.isClosed();
-    const int before = best > 0 ? best - 1 : (closed ? n - 2 : -1);
-    const int after = best + 1 < n ? best + 1 : (closed ? 1 : -1);
-    if (before >= 0) o.refinedDist = std::min(o.refinedDist, segmentDistance(c.points[before].pos, c.points[best].pos, q.pos));
-    if (after >= 0) o.refinedDist = std::min(o.refinedDist, segmentDistance(c.points[best].pos, c.points[after].pos, q.pos));
-    return o;
 }
 
 // Brute-force oracle of the crossings: every segment whose ends lie strictly
