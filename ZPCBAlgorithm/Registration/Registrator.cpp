@@ -214,8 +214,11 @@ bool Registrator::matchTargetMicro(const cv::Mat& micro_image_roi, double thresh
     cv::threshold(upsampled, upsampled, thresh, 255, cv::THRESH_TRUNC);
     cv::medianBlur(upsampled, ol2ref_image, kMicroMedianSize);
 
-    cv::Mat eroded_target = refTempl;
-    if (params.erodeSize.width > 0 && params.erodeSize.height > 0) {
+    // Eroded into a new image: the template belongs to the caller's data set.
+    cv::Mat eroded_target;
+    if (params.erodeSize.width <= 0 || params.erodeSize.height <= 0) {
+        eroded_target = refTempl;
+    } else {
         cv::erode(refTempl, eroded_target, cv::getStructuringElement(cv::MORPH_ELLIPSE, params.erodeSize),
                   cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
     }
