@@ -51,6 +51,10 @@ IndexTuple bestTriangle(const std::vector<cv::Point2f>& src, const cv::Mat& dist
     return index_tuple_arr.empty() ? IndexTuple() : index_tuple_arr.front();
 }
 
+cv::Ptr<cv::flann::Index> buildPointIndex(const cv::Mat& points) {
+    return cv::makePtr<cv::flann::Index>(points, cv::flann::KDTreeIndexParams(1), cvflann::FLANN_DIST_L2);
+}
+
 cv::Point2f applyAffine(const cv::Mat& m, cv::Point2f p) {
     const double* r0 = m.ptr<double>(0);
     const double* r1 = m.ptr<double>(1);

@@ -23,6 +23,10 @@ void searchNearestPoints(cv::flann::Index& tree, cv::Point2f query, int knn, cv:
 IndexTuple bestTriangle(const std::vector<cv::Point2f>& src, const cv::Mat& dists, double minDistScale,
                         double coverageFactor);
 
+// KD-tree (one tree, L2) over an n x 2 CV_32F point matrix. The index keeps a
+// pointer to the matrix: the matrix must outlive it.
+cv::Ptr<cv::flann::Index> buildPointIndex(const cv::Mat& points);
+
 // m (2x3 CV_64F) applied to p, converted to float.
 cv::Point2f applyAffine(const cv::Mat& m, cv::Point2f p);
 

@@ -25,10 +25,6 @@ cv::Mat pointMatrix(const std::vector<PairedTarget>& targets, cv::Point2f Paired
     return points;
 }
 
-cv::Ptr<cv::flann::Index> buildIndex(const cv::Mat& points) {
-    return cv::makePtr<cv::flann::Index>(points, cv::flann::KDTreeIndexParams(1), cvflann::FLANN_DIST_L2);
-}
-
 cv::Mat translation(cv::Point2f offset) {
     return (cv::Mat_<double>(2, 3) << 1.0, 0.0, offset.x, 0.0, 1.0, offset.y);
 }
@@ -66,8 +62,8 @@ void RegistrationMapper::buildKDTree() {
     // new matrices first, then drop each old tree before the data it points to.
     cv::Mat new_online_points = pointMatrix(targets, &PairedTarget::onlinePt);
     cv::Mat new_ref_points = pointMatrix(targets, &PairedTarget::refPt);
-    cv::Ptr<cv::flann::Index> new_online_tree = buildIndex(new_online_points);
-    cv::Ptr<cv::flann::Index> new_ref_tree = buildIndex(new_ref_points);
+    cv::Ptr<cv::flann::Index> new_online_tree = zcv::buildPointIndex(new_online_points);
+    cv::Ptr<cv::flann::Index> new_ref_tree = zcv::buildPointIndex(new_ref_points);
     onlineKDTree = new_online_tree;
     onlinePoints = new_online_points;
     refKDTree = new_ref_tree;

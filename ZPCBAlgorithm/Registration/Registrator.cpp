@@ -29,10 +29,6 @@ cv::Size scaledSize(cv::Size size, float factor) {
                     static_cast<int>(std::lround(size.height * factor)));
 }
 
-cv::Ptr<cv::flann::Index> buildIndex(const cv::Mat& points) {
-    return cv::makePtr<cv::flann::Index>(points, cv::flann::KDTreeIndexParams(1), cvflann::FLANN_DIST_L2);
-}
-
 cv::Mat centerMatrix(const std::vector<MatchedTarget>& targets, cv::Point2f MatchedTarget::*center,
                      double divisor) {
     cv::Mat points(static_cast<int>(targets.size()), 2, CV_32F);
@@ -239,7 +235,7 @@ void Registrator::filterTargetsByOffset(std::vector<MatchedTarget>& candidates,
                                         std::vector<MatchedTarget>& kept) const {
     const int n = static_cast<int>(candidates.size());
     const cv::Mat ref_points = centerMatrix(candidates, &MatchedTarget::refCenter, params.scale);
-    const cv::Ptr<cv::flann::Index> kdtree = buildIndex(ref_points);
+    const cv::Ptr<cv::flann::Index> kdtree = zcv::buildPointIndex(ref_points);
     cv::Mat filter_mask = cv::Mat::zeros(n, 1, CV_8U);
     const double pixel_ratio = params.onlinePixelSize / params.refPixelSize;
 
@@ -281,10 +277,10 @@ void Registrator::filterTargetsByOffset(std::vector<MatchedTarget>& candidates,
 void Registrator::buildKDTree() {
     if (onlineKDTree || matchedTargets.empty()) return;
     onlineCenters = centerMatrix(matchedTargets, &MatchedTarget::onlineCenter, 1.0);
-    onlineKDTree = buildIndex(onlineCenters);
+    onlineKDTree = zcv::buildPointIndex(onlineCenters);
     if (!refKDTree) {
         refCenters = centerMatrix(matchedTargets, &MatchedTarget::refCenter, 1.0);
-        refKDTree = buildIndex(refCenters);
+        refKDTree = zcv::buildPointIndex(refCenters);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ZPCBAlgorithm/Registration/RegistrationMapper.h"
 #include "ZPCBAlgorithm/Registration/ValidOverlapRects.h"
 #include "support/AffineTestRegistrator.h"
+#include "support/AffineTestMath.h"
 #include "support/ExpectZAssert.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,8 @@
 
 namespace {
 
-cv::Mat affine(double a, double b, double tx, double c, double d, double ty) {
-    return (cv::Mat_<double>(2, 3) << a, b, tx, c, d, ty);
-}
-
-cv::Point2f apply(const cv::Mat& m, cv::Point2f p) {
-    return cv::Point2f(static_cast<float>(m.at<double>(0, 0) * p.x + m.at<double>(0, 1) * p.y + m.at<double>(0, 2)),
-                       static_cast<float>(m.at<double>(1, 0) * p.x + m.at<double>(1, 1) * p.y + m.at<double>(1, 2)));
-}
+using affinetest::affine;
+using affinetest::apply;
 
 cv::Mat inverse(const cv::Mat& m) {
     cv::Mat inv;
@@ -104,9 +99,9 @@ TEST(RegistrationMapper, MappingTable) {
           PairedTarget(2, {300.f, 100.f}, {302.f, 105.f}), PairedTarget(3, {400.f, 100.f}, {406.f, 103.f})},
          {250.f, 180.f}, {253.f, 183.f}, 3},
         {"twenty pairs under an affine", pairsUnder(skew, grid({100.f, 100.f}, 100.f, 5, 4)), {310.f, 240.f},
-         apply(skew, {310.f, 240.f}), 3},
+         apply(skew, cv::Point2f(310.f, 240.f)), 3},
         {"query on a pair's point", pairsUnder(skew, grid({100.f, 100.f}, 100.f, 5, 4)), {300.f, 200.f},
-         apply(skew, {300.f, 200.f}), 3},
+         apply(skew, cv::Point2f(300.f, 200.f)), 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +138,7 @@ TEST(RegistrationMapper, PairsBeyondTheTwelveNearestAreIgnored) {
     std::vector<PairedTarget> debugInfo;
     cv::Point2f ref, online;
     mapper.mapOnlineToRef(cv::Point2f(505.f, 490.f), ref, debugInfo);
-    expectNear(ref, apply(field.nearMap, {505.f, 490.f}), 2e-3f);
+    expectNear(ref, apply(field.nearMap, cv::Point2f(505.f, 490.f)), 2e-3f);
     mapper.mapRefToOnline(ref, online, debugInfo);
     expectNear(online, cv::Point2f(505.f, 490.f), 2e-3f);
     ASSERT_EQ(debugInfo.size(), 6u);

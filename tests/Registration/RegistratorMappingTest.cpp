@@ -1,4 +1,5 @@
 #include "ZPCBAlgorithm/Registration/Registrator.h"
+#include "support/AffineTestMath.h"
 #include "support/ExpectZAssert.h"
 #include "support/SyntheticTargetBoard.h"
 
@@ -11,10 +12,8 @@
 
 namespace {
 
-cv::Point2f apply(const cv::Mat& m, cv::Point2f p) {
-    return cv::Point2f(static_cast<float>(m.at<double>(0, 0) * p.x + m.at<double>(0, 1) * p.y + m.at<double>(0, 2)),
-                       static_cast<float>(m.at<double>(1, 0) * p.x + m.at<double>(1, 1) * p.y + m.at<double>(1, 2)));
-}
+using affinetest::affine;
+using affinetest::apply;
 
 // The exact affine through three pairs (OpenCV's own solver as the oracle).
 cv::Mat affineThrough(const std::vector<PairedTarget>& pairs, int a, int b, int c, bool onlineToRef) {
