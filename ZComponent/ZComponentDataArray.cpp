@@ -17,9 +17,13 @@ struct AreaIndex {
     int index;
 };
 
-// Larger area first: the queue's top is then the smallest area kept.
+// Larger area first: the queue's top is then the smallest area kept. Equal
+// areas rank by index, so the heap drops the highest index at the cut and
+// the lower indices stay.
 struct CompareArea {
-    bool operator()(const AreaIndex& a, const AreaIndex& b) const { return a.area > b.area; }
+    bool operator()(const AreaIndex& a, const AreaIndex& b) const {
+        return a.area != b.area ? a.area > b.area : a.index < b.index;
+    }
 };
 
 const int histogramBins = 10000;
