@@ -134,6 +134,19 @@ TEST(ZStatPercentile, ViewShapesMatchDirectCount) {
     EXPECT_EQ(ZStat::percentile(tail, 0.999, 10000), 9000.0f);
 }
 
+TEST(ZStatPercentile, NaNAndHugeValuesAreNotCounted) {
+    // A column long enough for the 256-column view: its 112 trailing values
+    // go through accHist, which must compare before converting to int.
+    cv::Mat column(70000, 1, CV_32F, cv::Scalar(5.0f));
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f,
+                         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 3e9f};
+    for (int i = 0; i < 112; ++i) column.at<float>(69888 + i) = odd[i % 6];
+    EXPECT_EQ(ZStat::percentile(column, 0.5, 10000), 5.0f);
+    EXPECT_EQ(ZStat::percentile(column, 69888.0 / 70000.0, 10000), 5.0f);
+    EXPECT_EQ(ZStat::percentile(column, 1.0, 10000), 9999.0f);  // the odd values never count
+    EXPECT_EQ(ZStat::percentile(column, 1e-9, 10000), 5.0f);
+}
+
 TEST(ZStatPercentile, Preconditions) {
     expectAssertion([] { ZStat::percentile(cv::Mat(), 0.5, 10); }, "image.empty() == false",
                     "ZStat::percentile");
