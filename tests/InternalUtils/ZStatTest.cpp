@@ -1,5 +1,7 @@
 #include "InternalUtils/ZStat.h"
 
+#include "support/ExpectAssertion.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,17 +41,7 @@ cv::Mat randomFloats(int rows, int cols, float high, unsigned seed) {
     return m;
 }
 
-void expectAssertion(const std::function<void()>& call, const std::string& expression,
-                     const std::string& function) {
-    try {
-        call();
-        FAIL() << "no exception for " << expression;
-    } catch (const cv::Exception& e) {
-        EXPECT_EQ(e.code, -215);
-        EXPECT_EQ(e.err, expression);
-        EXPECT_EQ(e.func, function);
-    }
-}
+using testsupport::expectAssertion;
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 
 #include "ComponentTestUtil.h"
 
+#include "support/ExpectAssertion.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,16 +16,7 @@
 
 namespace {
 
-void expectAssertion(const std::function<void()>& call, const std::string& expression, const std::string& function) {
-    try {
-        call();
-        ADD_FAILURE() << "no exception for " << expression;
-    } catch (const cv::Exception& e) {
-        EXPECT_EQ(e.code, -215);
-        EXPECT_EQ(e.err, expression);
-        EXPECT_EQ(e.func, function);
-    }
-}
+using testsupport::expectAssertion;
 
 // Threshold of a count limit, by counting values below each candidate bin.
 int bruteThreshold(const std::vector<float>& values, int floorValue, int maxCount) {

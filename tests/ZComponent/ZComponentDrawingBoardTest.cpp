@@ -4,25 +4,22 @@
 
 #include "ComponentTestUtil.h"
 
+#include "support/ExpectAssertion.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 namespace {
 
+using testsupport::expectAssertion;
+
 ZComponentData record(cv::Size size, cv::Mat pts, cv::Mat flags, bool transposed) {
     return ZComponentData(size, pts, flags, 0, transposed);
 }
 
-void expectAssertion(const std::function<void()>& call, const std::string& expression) {
-    try {
-        call();
-        ADD_FAILURE() << "no exception for " << expression;
-    } catch (const cv::Exception& e) {
-        EXPECT_EQ(e.code, -215);
-        EXPECT_EQ(e.err, expression);
-    }
-}
+const char* const boardCheck = "ZComponentDrawingBoard::checkImageSize";
+const char* const paintCheck = "ZComponentDrawingBoard::drawComponents";
 
 }  // namespace
 
@@ -84,7 +81,7 @@ TEST(ZComponentDrawingBoard, MaskedPainting) {
     board.eraseComponents(a, m);
     EXPECT_EQ(cv::countNonZero(canvas), 0);
     expectAssertion([&] { board.drawComponents(a, cv::Mat::zeros(2, 1, CV_8U), 1); },
-                    "compIdxs.size() == indexMask.size()");
+                    "compIdxs.size() == indexMask.size()", paintCheck);
 }
 
 TEST(ZComponentDrawingBoard, SizeAndTypeChecks) {
@@ -94,9 +91,9 @@ TEST(ZComponentDrawingBoard, SizeAndTypeChecks) {
     const cv::Mat flag = (cv::Mat_<uchar>(1, 1) << 0);
     EXPECT_NO_THROW(board.drawComponent(record({5, 5}, pt, flag, false), 1));
     expectAssertion([&] { board.drawComponent(record({12, 5}, pt, flag, false), 1); },
-                    "compDataImageSize.width <= drawingBoard.size().width");
+                    "compDataImageSize.width <= drawingBoard.size().width", boardCheck);
     expectAssertion([&] { board.drawComponent(record({5, 11}, pt, flag, false), 1); },
-                    "compDataImageSize.height <= drawingBoard.size().height");
+                    "compDataImageSize.height <= drawingBoard.size().height", boardCheck);
     // An empty record paints nothing and passes the size check.
     EXPECT_NO_THROW(board.drawComponent(ZComponentData(), 1));
 
@@ -104,14 +101,14 @@ TEST(ZComponentDrawingBoard, SizeAndTypeChecks) {
     ZComponentDrawingBoard wideBoard(wide);
     EXPECT_NO_THROW(wideBoard.drawComponent(record({20, 30}, pt, flag, true), 1));
     expectAssertion([&] { wideBoard.drawComponent(record({30, 20}, pt, flag, true), 1); },
-                    "compDataImageSize.width <= drawingBoard.size().height");
+                    "compDataImageSize.width <= drawingBoard.size().height", boardCheck);
     expectAssertion([&] { wideBoard.drawComponent(record({20, 31}, pt, flag, true), 1); },
-                    "compDataImageSize.height <= drawingBoard.size().width");
+                    "compDataImageSize.height <= drawingBoard.size().width", boardCheck);
 
     cv::Mat floats = cv::Mat::zeros(4, 4, CV_32F);
     ZComponentDrawingBoard floatBoard(floats);
     expectAssertion([&] { floatBoard.drawComponent(record({4, 4}, pt, flag, false), 1); },
-                    "drawingBoard.type() == CV_8U");
+                    "drawingBoard.type() == CV_8U", paintCheck);
 }
 
 TEST(ZComponentDrawingBoard, RunsOutsideTheBoardAreRefused) {

@@ -6,9 +6,11 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <functional>
+
 namespace {
 
-using Fill = void (*)(zcv::RowPtrs&, int*, zcv::SeedStack&, unsigned char*, int*, int, int*, cv::Point);
+using Fill = std::function<void(zcv::RowPtrs&, int*, zcv::SeedStack&, unsigned char*, int*, int, int*, cv::Point)>;
 
 // One fill over a bordered working image, with buffers of exactly the
 // image's nonzero count (so an overrun shows under the address sanitizer).
@@ -19,8 +21,11 @@ struct FillRun {
     int area = 0;
     int endIdx = -1;
 
-    FillRun(const std::vector<std::string>& rows, Fill fill, cv::Point seed, int startIndex = 0) {
-        image = ctest::imageFromRows(rows);
+    FillRun(const std::vector<std::string>& rows, const Fill& fill, cv::Point seed, int startIndex = 0)
+        : FillRun(ctest::imageFromRows(rows), fill, seed, startIndex) {}
+
+    FillRun(const cv::Mat& working, const Fill& fill, cv::Point seed, int startIndex = 0) {
+        image = working.clone();
         const int n = cv::countNonZero(image) + startIndex;
         std::vector<int> slots(2 * static_cast<size_t>(std::max(n, 1)), -7);
         std::vector<unsigned char> flagSlots(std::max(n, 1), 9);
@@ -112,21 +117,12 @@ TEST(ScanLineFill, TransposedFillsExchangeCoordinates) {
     input(cv::Rect(5, 2, 1, 8)).setTo(255);
     cv::Mat work;
     cv::transpose(input, work);
-    for (Fill fill : {zcv::scanLineFill4Transposed, zcv::scanLineFill8Transposed}) {
-        cv::Mat image = work.clone();
-        zcv::RowPtrs ptrs = ctest::rowPointers(image);
-        zcv::SeedStack stack;
-        std::vector<int> slots(16, -1);
-        std::vector<unsigned char> flags(8, 9);
-        int area = 0, end = 0;
-        fill(ptrs, slots.data(), stack, flags.data(), &area, 0, &end, cv::Point(4, 5));
-        EXPECT_EQ(end, 2);
-        EXPECT_EQ(area, 8);
-        EXPECT_EQ(slots[0], 5);
-        EXPECT_EQ(slots[1], 2);
-        EXPECT_EQ(slots[2], 5);
-        EXPECT_EQ(slots[3], 9);
-        EXPECT_EQ(flags[0], 1);
+    for (const Fill& fill : {Fill(zcv::scanLineFill4Transposed), Fill(zcv::scanLineFill8Transposed)}) {
+        const FillRun run(work, fill, cv::Point(4, 5));
+        EXPECT_EQ(run.endIdx, 2);
+        EXPECT_EQ(run.area, 8);
+        EXPECT_EQ(run.points, (std::vector<cv::Point>{{5, 2}, {5, 9}}));
+        EXPECT_EQ(run.flags[0], 1);
     }
 }
 
@@ -153,23 +149,15 @@ TEST(ScanLineFill, PendingSeedsBeyondTheNonzeroCountStayInBounds) {
 
 TEST(ScanLineFill, DispatchChoosesByConnectivity) {
     const std::vector<std::string> rows = {".....", "..#..", "...#.", "....."};
+    using namespace std::placeholders;
     for (int connectivity : {4, 6, 8}) {
-        cv::Mat image = ctest::imageFromRows(rows);
-        zcv::RowPtrs ptrs = ctest::rowPointers(image);
-        zcv::SeedStack stack;
-        std::vector<int> slots(4);
-        std::vector<unsigned char> flags(2);
-        int area = 0, end = 0;
-        zcv::scanLineFillDispatch(ptrs, slots.data(), stack, flags.data(), &area, 0, &end, {2, 1}, connectivity);
-        EXPECT_EQ(area, connectivity == 8 ? 2 : 1) << connectivity;
-        image = ctest::imageFromRows(rows);
-        ptrs = ctest::rowPointers(image);
-        area = 0;
-        zcv::scanLineFillDispatchTransposed(ptrs, slots.data(), stack, flags.data(), &area, 0, &end, {2, 1},
-                                            connectivity);
-        EXPECT_EQ(area, connectivity == 8 ? 2 : 1) << connectivity;
-        EXPECT_EQ(slots[0], 1);  // (y, x) of the seed run
-        EXPECT_EQ(slots[1], 2);
+        const FillRun plain(rows, std::bind(zcv::scanLineFillDispatch, _1, _2, _3, _4, _5, _6, _7, _8, connectivity),
+                            {2, 1});
+        EXPECT_EQ(plain.area, connectivity == 8 ? 2 : 1) << connectivity;
+        const FillRun transposed(
+            rows, std::bind(zcv::scanLineFillDispatchTransposed, _1, _2, _3, _4, _5, _6, _7, _8, connectivity), {2, 1});
+        EXPECT_EQ(transposed.area, connectivity == 8 ? 2 : 1) << connectivity;
+        EXPECT_EQ(transposed.points[0], cv::Point(1, 2));  // (y, x) of the seed run
     }
 }
 
