@@ -88,6 +88,12 @@ protected:
     // The start startFrom re-bases at: fractions within 0.001 of a vertex
     // snapped to it. start must be valid and on the polyline.
     CELIndex snappedStart(CELIndex start) const;
+    // The checks both walks start with: false, with cur the answer, when
+    // there is nothing to walk; otherwise cur is the start.
+    bool walkStart(CELIndex p, CELIndex& cur) const;
+    // On a closed polyline, shortens a walk by whole laps; false when the
+    // polyline has no length to walk along.
+    bool boundToLaps(float& remaining) const;
     // Length of segment i computed in double, narrowed to float.
     float segmentLength(int i) const;
 };

@@ -16,6 +16,23 @@ int skipCount(float excess, float maxSegment, int limit) {
     return k > 1.0f ? static_cast<int>(k) : 1;
 }
 
+// Distance from p to the segment from-to; t receives where its foot lies, as
+// the fraction of the way from `from` to `to`.
+float footOnSegment(const cv::Point2f& from, const cv::Point2f& to, const cv::Point2f& p, float& t) {
+    cv::Point2f foot;
+    const float d = pointSegmentDistance(from, to, p, foot);
+    t = pointNorm(foot - from) / pointNorm(to - from);
+    return d;
+}
+
+// The line through p and q running along q - p, with its coefficients in
+// double: in float the constant term of a segment far from the origin loses
+// enough digits to misplace the crossing of a nearly horizontal segment.
+OptionalLine segmentLine(const cv::Point2f& p, const cv::Point2f& q) {
+    const double px = p.x, py = p.y, qx = q.x, qy = q.y;
+    return Line(qy - py, px - qx, qx * py - px * qy);
+}
+
 }  // namespace
 
 CELIndex CELBase::nearest(const CELPoint& q, float maxDist) const { return nearest(q, maxDist, -1.0f); }
@@ -51,21 +68,16 @@ CELIndex CELBase::nearest(const CELPoint& q, float maxDist, float maxAngle) cons
     float distA = best;
     const CELIndex pre = previous(m);
     if (pre.isValid() && at(pre).pos != mPos) {
-        const cv::Point2f prePos = at(pre).pos;
-        cv::Point2f foot;
-        distA = pointSegmentDistance(prePos, mPos, q.pos, foot);
-        a = CELIndex(pre.index, pointNorm(foot - prePos) / pointNorm(mPos - prePos));
+        a.index = pre.index;
+        distA = footOnSegment(at(pre).pos, mPos, q.pos, a.t);
     }
     CELIndex b = m;
     float distB = best;
     const CELIndex nx = next(m);
     if (nx.isValid() && at(nx).pos != mPos) {
-        const cv::Point2f nextPos = at(nx).pos;
-        cv::Point2f foot;
-        distB = pointSegmentDistance(mPos, nextPos, q.pos, foot);
         // The segment after the last vertex of a closed polyline is segment 0.
-        const int segment = m.index == n - 1 ? 0 : m.index;
-        b = CELIndex(segment, pointNorm(foot - mPos) / pointNorm(nextPos - mPos));
+        b.index = m.index == n - 1 ? 0 : m.index;
+        distB = footOnSegment(mPos, at(nx).pos, q.pos, b.t);
     }
     return distB > distA ? a : b;
 }
@@ -104,7 +116,7 @@ PoolVector<CELIndex> CELBase::intersections(const OptionalLine& line) const {
         float t = 0.0f;
         cv::Point2f corner(0.0f, 0.0f);
         const float segLength = pointNorm(p1 - p0);
-        if (segLength > 0.0f && intersectLines(lineThroughPoints(p0, p1), line, corner)) {
+        if (segLength > 0.0f && intersectLines(segmentLine(p0, p1), line, corner)) {
             t = pointNorm(corner - p0) / segLength;
         } else if (before != f) {
             // Too close to parallel for the line crossing: interpolate the signed distances.

@@ -36,14 +36,35 @@ float CELBase::pathLength(CELIndex from, CELIndex to) const {
     return sum + pointNorm(at(to).pos - at(cur).pos);
 }
 
-CELIndex CELBase::advance(CELIndex p, float d) const {
-    if (!p.isValid()) return CELIndex(-1, -1.0f);
+bool CELBase::walkStart(CELIndex p, CELIndex& cur) const {
     const int n = size();
-    if (n < 2) return p;
-    if (p.index > n - 1) return CELIndex(-1, -1.0f);
+    if (!p.isValid()) {
+        cur = CELIndex(-1, -1.0f);
+    } else if (n < 2) {
+        cur = p;
+    } else if (p.index > n - 1) {
+        cur = CELIndex(-1, -1.0f);
+    } else {
+        cur = clampToLast(p);
+        return true;
+    }
+    return false;
+}
 
+bool CELBase::boundToLaps(float& remaining) const {
+    if (!(remaining > 0.0f) || !isClosed()) return true;
+    double lap = 0.0;
+    for (int i = 0; i + 1 < size(); ++i) lap += segmentLength(i);
+    if (lap == 0.0) return false;  // every point is the same place
+    remaining = withoutExtraLaps(remaining, lap);
+    return true;
+}
+
+CELIndex CELBase::advance(CELIndex p, float d) const {
+    CELIndex cur;
+    if (!walkStart(p, cur)) return cur;
+    const int n = size();
     const bool closed = isClosed();
-    CELIndex cur = clampToLast(p);
     float remaining = d;
 
     if (cur.t != 0.0f) {
@@ -58,12 +79,7 @@ CELIndex CELBase::advance(CELIndex p, float d) const {
         }
     }
 
-    if (closed && remaining > 0.0f) {
-        double lap = 0.0;
-        for (int i = 0; i + 1 < n; ++i) lap += segmentLength(i);
-        if (lap == 0.0) return cur;  // every point is the same place
-        remaining = withoutExtraLaps(remaining, lap);
-    }
+    if (!boundToLaps(remaining)) return cur;
 
     for (int steps = 0; remaining > 0.0f && steps < 3 * n; ++steps) {
         if (cur.index + 1 >= n) {
@@ -83,13 +99,10 @@ CELIndex CELBase::advance(CELIndex p, float d) const {
 }
 
 CELIndex CELBase::retreat(CELIndex p, float d) const {
-    if (!p.isValid()) return CELIndex(-1, -1.0f);
+    CELIndex cur;
+    if (!walkStart(p, cur)) return cur;
     const int n = size();
-    if (n < 2) return p;
-    if (p.index > n - 1) return CELIndex(-1, -1.0f);
-
     const bool closed = isClosed();
-    CELIndex cur = clampToLast(p);
     float remaining = d;
 
     if (cur.t != 0.0f) {
@@ -104,12 +117,7 @@ CELIndex CELBase::retreat(CELIndex p, float d) const {
         }
     }
 
-    if (closed && remaining > 0.0f) {
-        double lap = 0.0;
-        for (int i = 0; i + 1 < n; ++i) lap += segmentLength(i);
-        if (lap == 0.0) return cur;
-        remaining = withoutExtraLaps(remaining, lap);
-    }
+    if (!boundToLaps(remaining)) return cur;
 
     for (int steps = 0; remaining > 0.0f && steps < 3 * n; ++steps) {
         if (cur.index == 0) {

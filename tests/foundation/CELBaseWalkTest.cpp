@@ -43,61 +43,50 @@ TEST(CELBasePathLength, BadPositionsEnd) {
     EXPECT_EQ(CELBase().pathLength({0, 0.0f}, {0, 0.0f}), -1.0f);
 }
 
-TEST(CELBaseAdvance, OpenAndClosedWalks) {
+TEST(CELBaseWalk, AdvanceAndRetreatOnOpenAndClosedPolylines) {
     const CEL twoTwo = straight(3, 2.0f);  // segments of length 2 and 2
+    const CEL unit = straight(4);
     const CEL sq = square();
+    enum Way { Ahead, Back };
     struct Case {
         const CEL* c;
+        Way way;
         CELIndex p;
         float d;
         CELIndex expected;
     } cases[] = {
-        {&twoTwo, {0, 0.0f}, 2.5f, {1, 0.25f}},
-        {&twoTwo, {0, 0.0f}, 2.0f, {0, 1.0f}},  // reaching a vertex exactly
-        {&twoTwo, {0, 0.25f}, 1.0f, {0, 0.75f}},
-        {&twoTwo, {0, 0.5f}, 2.0f, {1, 0.5f}},
-        {&twoTwo, {0, 0.0f}, 9.0f, {2, 0.0f}},  // stops at the end of an open polyline
-        {&twoTwo, {2, 0.5f}, 1.0f, {2, 0.0f}},  // {n - 1, t} is the last vertex
-        {&sq, {3, 0.5f}, 10.0f, {0, 0.5f}},      // wraps to the start
-        {&sq, {4, 0.5f}, 5.0f, {0, 0.5f}},       // {n - 1, t} on a closed polyline is vertex 0
-        {&sq, {1, 0.0f}, 95.0f, {2, 0.5f}},      // more than two laps
-        {&twoTwo, {-1, 0.0f}, 1.0f, {-1, -1.0f}},
-        {&twoTwo, {3, 0.0f}, 1.0f, {-1, -1.0f}},  // past the end
+        {&twoTwo, Ahead, {0, 0.0f}, 2.5f, {1, 0.25f}},
+        {&twoTwo, Ahead, {0, 0.0f}, 2.0f, {0, 1.0f}},  // reaching a vertex exactly
+        {&twoTwo, Ahead, {0, 0.25f}, 1.0f, {0, 0.75f}},
+        {&twoTwo, Ahead, {0, 0.5f}, 2.0f, {1, 0.5f}},
+        {&twoTwo, Ahead, {0, 0.0f}, 9.0f, {2, 0.0f}},  // stops at the end of an open polyline
+        {&twoTwo, Ahead, {2, 0.5f}, 1.0f, {2, 0.0f}},  // {n - 1, t} is the last vertex
+        {&sq, Ahead, {3, 0.5f}, 10.0f, {0, 0.5f}},      // wraps to the start
+        {&sq, Ahead, {4, 0.5f}, 5.0f, {0, 0.5f}},       // {n - 1, t} on a closed polyline is vertex 0
+        {&sq, Ahead, {1, 0.0f}, 95.0f, {2, 0.5f}},      // more than two laps
+        {&twoTwo, Ahead, {-1, 0.0f}, 1.0f, {-1, -1.0f}},
+        {&twoTwo, Ahead, {3, 0.0f}, 1.0f, {-1, -1.0f}},  // past the end
+        {&unit, Back, {1, 0.5f}, 0.5f, {1, 0.0f}},
+        {&unit, Back, {1, 0.5f}, 0.25f, {1, 0.25f}},
+        {&unit, Back, {2, 0.0f}, 1.5f, {0, 0.5f}},
+        {&unit, Back, {1, 0.5f}, 9.0f, {0, 0.0f}},  // stops at the start of an open polyline
+        {&unit, Back, {3, 0.5f}, 0.5f, {2, 0.5f}},  // {n - 1, t} is the last vertex
+        {&sq, Back, {0, 0.5f}, 10.0f, {3, 0.5f}},   // wraps to the end
+        {&sq, Back, {4, 0.5f}, 5.0f, {3, 0.5f}},
+        {&sq, Back, {2, 0.0f}, 85.0f, {1, 0.5f}},  // more than two laps
+        {&unit, Back, {-1, 0.0f}, 1.0f, {-1, -1.0f}},
+        {&unit, Back, {7, 0.0f}, 1.0f, {-1, -1.0f}},
     };
     for (const Case& k : cases) {
-        const CELIndex r = k.c->advance(k.p, k.d);
-        EXPECT_EQ(r.index, k.expected.index) << k.p.index << " " << k.p.t << " +" << k.d;
-        EXPECT_NEAR(r.t, k.expected.t, 1e-4) << k.p.index << " " << k.p.t << " +" << k.d;
+        const CELIndex r = k.way == Ahead ? k.c->advance(k.p, k.d) : k.c->retreat(k.p, k.d);
+        SCOPED_TRACE(testing::Message() << (k.way == Ahead ? "advance " : "retreat ") << k.p.index << " " << k.p.t
+                                        << " by " << k.d);
+        EXPECT_EQ(r.index, k.expected.index);
+        EXPECT_NEAR(r.t, k.expected.t, 1e-4);
     }
     const CEL single = polyline({{1, 1}});
     EXPECT_EQ(single.advance({0, 0.5f}, 3.0f), CELIndex(0, 0.5f));
-}
-
-TEST(CELBaseRetreat, OpenAndClosedWalks) {
-    const CEL unit = straight(4);
-    const CEL sq = square();
-    struct Case {
-        const CEL* c;
-        CELIndex p;
-        float d;
-        CELIndex expected;
-    } cases[] = {
-        {&unit, {1, 0.5f}, 0.5f, {1, 0.0f}},
-        {&unit, {1, 0.5f}, 0.25f, {1, 0.25f}},
-        {&unit, {2, 0.0f}, 1.5f, {0, 0.5f}},
-        {&unit, {1, 0.5f}, 9.0f, {0, 0.0f}},  // stops at the start of an open polyline
-        {&unit, {3, 0.5f}, 0.5f, {2, 0.5f}},  // {n - 1, t} is the last vertex
-        {&sq, {0, 0.5f}, 10.0f, {3, 0.5f}},   // wraps to the end
-        {&sq, {4, 0.5f}, 5.0f, {3, 0.5f}},
-        {&sq, {2, 0.0f}, 85.0f, {1, 0.5f}},  // more than two laps
-        {&unit, {-1, 0.0f}, 1.0f, {-1, -1.0f}},
-        {&unit, {7, 0.0f}, 1.0f, {-1, -1.0f}},
-    };
-    for (const Case& k : cases) {
-        const CELIndex r = k.c->retreat(k.p, k.d);
-        EXPECT_EQ(r.index, k.expected.index) << k.p.index << " " << k.p.t << " -" << k.d;
-        EXPECT_NEAR(r.t, k.expected.t, 1e-4) << k.p.index << " " << k.p.t << " -" << k.d;
-    }
+    EXPECT_EQ(single.retreat({0, 0.5f}, 3.0f), CELIndex(0, 0.5f));
 }
 
 TEST(CELBaseAdvance, WalksEndOnDegenerateClosedPolylines) {

@@ -4,6 +4,9 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <initializer_list>
 #include <random>
 
@@ -69,6 +72,44 @@ inline CEL randomWalk(std::mt19937& rng, int count, float maxStep, bool closed, 
 
 inline double dist(const cv::Point2f& a, const cv::Point2f& b) {
     return std::hypot(static_cast<double>(a.x) - b.x, static_cast<double>(a.y) - b.y);
+}
+
+// Exact distance from p to the segment ab, in double.
+inline double segmentDistance(const cv::Point2f& a, const cv::Point2f& b, const cv::Point2f& p) {
+    const double ux = b.x - a.x, uy = b.y - a.y;
+    const double len2 = ux * ux + uy * uy;
+    double t = len2 > 0 ? ((p.x - a.x) * ux + (p.y - a.y) * uy) / len2 : 0.0;
+    t = std::max(0.0, std::min(1.0, t));
+    return std::hypot(a.x + t * ux - p.x, a.y + t * uy - p.y);
+}
+
+// Brute-force oracle of the nearest search: the first nearest vertex among
+// those passing the tangent test, refined on its neighbouring segments.
+struct NearestOracle {
+    double vertexDist = DBL_MAX;
+    double refinedDist = DBL_MAX;
+};
+
+inline NearestOracle bruteNearest(const CELBase& c, const CELPoint& q, float maxAngle) {
+    NearestOracle o;
+    const int n = static_cast<int>(c.points.size());
+    int best = -1;
+    for (int i = 0; i < n; ++i) {
+        if (maxAngle > 0 && std::cos(maxAngle) > c.points[i].dir.dot(q.dir)) continue;
+        const double d = dist(c.points[i].pos, q.pos);
+        if (d < o.vertexDist) {
+            o.vertexDist = d;
+            best = i;
+        }
+    }
+    if (best < 0) return o;
+    o.refinedDist = o.vertexDist;
+    const bool closed = c.isClosed();
+    const int before = best > 0 ? best - 1 : (closed ? n - 2 : -1);
+    const int after = best + 1 < n ? best + 1 : (closed ? 1 : -1);
+    if (before >= 0) o.refinedDist = std::min(o.refinedDist, segmentDistance(c.points[before].pos, c.points[best].pos, q.pos));
+    if (after >= 0) o.refinedDist = std::min(o.refinedDist, segmentDistance(c.points[best].pos, c.points[after].pos, q.pos));
+    return o;
 }
 
 }  // namespace celtest
