@@ -24,7 +24,7 @@ public:
     std::vector<cv::Point2f> points1;  // current inliers of edge 1
     OptionalLine line0;
     OptionalLine line1;
-    OptionalLine centerLine;  // runs along line0's fitted direction
+    OptionalLine centerLine;  // runs along the common fitted direction
 
     // Meant to be called once: the points are appended to those held.
     void fit(const std::vector<cv::Point2f>& pts0, const std::vector<cv::Point2f>& pts1, float angle);
@@ -37,8 +37,9 @@ public:
     // Pairs the edge points across the line: for every point of either edge
     // the farthest crossing of the other edge's polyline with the
     // perpendicular to the centre line through it. pairs0[k] lies on edge 0
-    // and pairs1[k] on edge 1; the pairs are ordered by their foot on the
-    // centre line, x ascending, then y. Points without a crossing are left out.
+    // and pairs1[k] on edge 1; the pairs are ordered by their foot along the
+    // centre line, towards growing x (growing y on a vertical line). Points
+    // without a crossing are left out.
     void pairPoints(PoolVector<cv::Point2f>& pairs0, PoolVector<cv::Point2f>& pairs1) const;
 
     // Positive on the right of the edge line's direction of travel (y down).
