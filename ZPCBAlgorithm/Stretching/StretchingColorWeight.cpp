@@ -136,12 +136,11 @@ PanelColorInfo Stretching::learnColorWeight(const cv::Mat& colorImage, const cv:
 
             cv::Mat win_lam_mask;
             cv::bitwise_not(win_data.dilatedRef, win_lam_mask);
-            cv::Mat win_con_mask = criticalImage ? win_data.erodedRef : win_data.conductorMask;
+            const cv::Mat win_con_mask = criticalImage ? win_data.erodedRef : win_data.conductorMask;
 
-            // Histogram masks: the plain masks, or only what lies near critical areas.
-            cv::Mat hist_con_mask = win_con_mask;
-            cv::Mat hist_lam_mask = win_lam_mask;
-            cv::Mat contour_mask;
+            // Histogram masks: the plain masks, or only what lies near critical
+            // areas (in new matrices: the plain masks still give the mean colours).
+            cv::Mat hist_con_mask, hist_lam_mask, contour_mask;
             if (criticalImage != nullptr) {
                 cv::Mat critical_mask;
                 cv::threshold((*criticalImage)(win_info.refRect), critical_mask, 0, 255, cv::THRESH_BINARY);
@@ -149,6 +148,9 @@ PanelColorInfo Stretching::learnColorWeight(const cv::Mat& colorImage, const cv:
                 cv::bitwise_and(win_con_mask, dilated_critical_mask, hist_con_mask);
                 cv::bitwise_and(win_lam_mask, dilated_critical_mask, hist_lam_mask);
                 contour_mask = dilated_critical_mask;
+            } else {
+                hist_con_mask = win_con_mask;
+                hist_lam_mask = win_lam_mask;
             }
             con_hist_sum += redGreenHist(online_roi, hist_con_mask);
             lam_hist_sum += redGreenHist(online_roi, hist_lam_mask);
