@@ -10,10 +10,10 @@ namespace fs = std::filesystem;
 DataSetFolder::DataSetFolder(const std::string& folder) {
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec)) {
-        throw DataSetError("data-set folder \"" + folder + "\" does not exist");
+        throw DataSetError("the folder does not exist");
     }
     root_ = fs::canonical(folder, ec);
-    if (ec) throw DataSetError("data-set folder \"" + folder + "\" cannot be resolved");
+    if (ec) throw DataSetError("the folder cannot be resolved");
 }
 
 void DataSetFolder::checkReference(const std::string& reference, const std::string& where) {

@@ -48,7 +48,7 @@ PCBOfflineDataRef LearnSetFolder::open(const std::string& folder, std::string* e
         return PCBOfflineDataRef(stationId, folder, (fs::path(folder) / "results").string(), name,
                                  PCBOfflineDataRef::LearnSet, data);
     } catch (const std::exception& e) {
-        report("LearnSetFolder::open", e.what(), error);
+        report("LearnSetFolder::open", "learn set \"" + folder + "\": " + e.what(), error);
     }
     return PCBOfflineDataRef();
 }
@@ -72,7 +72,7 @@ bool LearnSetFolder::write(const PCBOfflineDataRef& ref, const std::string& fold
         if (error != nullptr) error->clear();
         return true;
     } catch (const std::exception& e) {
-        report("LearnSetFolder::write", e.what(), error);
+        report("LearnSetFolder::write", "learn set \"" + folder + "\": " + e.what(), error);
     }
     return false;
 }

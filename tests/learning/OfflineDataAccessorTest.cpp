@@ -32,6 +32,15 @@ std::vector<std::string> logLines() {
     return lines;
 }
 
+// Lines holding `text` written after the first `before` lines. Other test
+// processes share the log file, so callers ask for at least their own lines.
+size_t countNewLines(size_t before, const std::string& text) {
+    const auto lines = logLines();
+    size_t found = 0;
+    for (size_t i = before; i < lines.size(); ++i) found += lines[i].find(text) != std::string::npos;
+    return found;
+}
+
 // Whether the accessor type holds the lock while alive, judged by a writer.
 template <typename Accessor>
 void expectValidity(int kind, bool withImpl, bool expectValid, bool expectLocked) {
@@ -94,17 +103,14 @@ TEST(OfflineDataAccessor, GetterOnAnInvalidAccessorLogsAndReturnsNull) {
         PCBLearnOfflineDataAccessor accessor(ref);
         EXPECT_EQ(accessor.getBoardInfo(), nullptr);
         EXPECT_EQ(accessor.getLearnParams(), nullptr);
-        const auto lines = logLines();  // already on disk: the accessor synced the log
-        ASSERT_EQ(lines.size(), before + 2);
-        EXPECT_NE(lines[before].find(tag + "error: offline dataset invalid!"), std::string::npos) << lines[before];
+        EXPECT_GE(countNewLines(before, tag + "error: offline dataset invalid!"), 2u);
     }
     PCBLearnStageTwoOfflineDataAccessor stageTwo(handle(4, impl));
     const size_t before = logLines().size();
     EXPECT_FALSE(stageTwo.checkValid());
-    const auto lines = logLines();
-    ASSERT_EQ(lines.size(), before + 1);
-    EXPECT_NE(lines.back().find(std::string("[") + typeid(PCBLearnStageTwoOfflineDataAccessor*).name() + "] "),
-              std::string::npos);
+    EXPECT_GE(countNewLines(before, std::string("[") + typeid(PCBLearnStageTwoOfflineDataAccessor*).name() +
+                                       "] error: offline dataset invalid!"),
+              1u);
 }
 
 // The shared lock is taken nested on one thread and from OpenMP workers while

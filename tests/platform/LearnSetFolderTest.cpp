@@ -91,7 +91,8 @@ TEST(LearnSetFolder, MissingBlocksStayNotLoaded) {
 TEST(LearnSetFolder, WritingAnEmptyHandleFails) {
     std::string error;
     EXPECT_FALSE(LearnSetFolder::write(PCBOfflineDataRef(), freshFolder("nothing").string(), &error));
-    EXPECT_EQ(error, "error: no data set to write");
+    EXPECT_NE(error.find("error: learn set \""), std::string::npos) << error;
+    EXPECT_NE(error.find("\": no data set to write"), std::string::npos) << error;
 }
 
 struct BadSetCase {
@@ -110,20 +111,20 @@ TEST_P(LearnSetFolderBadData, GivesAnEmptyHandleAndOneErrorLine) {
     c.spoil(dir, manifest);
     if (fs::exists(dir / "manifest.json") && !manifest.is_null()) writeJson(dir / "manifest.json", manifest);
 
-    const size_t before = logLines().size();
     std::string error;
     const PCBOfflineDataRef ref = LearnSetFolder::open(dir.string(), &error);
     EXPECT_FALSE(ref.valid());
     EXPECT_EQ(ref.impl, nullptr);
-    EXPECT_EQ(error.rfind("error: ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("error: learn set \"" + dir.string() + "\": ", 0), 0u) << error;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
-    const auto lines = logLines();
-    ASSERT_EQ(lines.size(), before + 1);
-    EXPECT_NE(lines.back().find("[LearnSetFolder::open] " + error), std::string::npos) << lines.back();
+    // Exactly one log line; the folder name is unique to this case and process.
+    size_t found = 0;
+    for (const std::string& line : logLines()) found += line.find("[LearnSetFolder::open] " + error) != std::string::npos;
+    EXPECT_EQ(found, 1u);
 }
 
 const BadSetCase kBadSets[] = {
-    {"no_folder", [](const fs::path& dir, json& m) { fs::remove_all(dir); m = nullptr; }, "does not exist"},
+    {"no_folder", [](const fs::path& dir, json& m) { fs::remove_all(dir); m = nullptr; }, "the folder does not exist"},
     {"no_manifest", [](const fs::path& dir, json& m) { fs::remove(dir / "manifest.json"); m = nullptr; },
      "manifest.json: missing or unreadable"},
     {"malformed_json", [](const fs::path& dir, json& m) { writeText(dir / "manifest.json", "{\"format\": "); m = nullptr; },
