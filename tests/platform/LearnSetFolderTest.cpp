@@ -94,6 +94,8 @@ struct BadSetCase {
     const char* message;  // expected part of the error line
 };
 
+void PrintTo(const BadSetCase& c, std::ostream* os) { *os << c.name; }
+
 class LearnSetFolderBadData : public ::testing::TestWithParam<BadSetCase> {};
 
 TEST_P(LearnSetFolderBadData, GivesAnEmptyHandleAndOneErrorLine) {
