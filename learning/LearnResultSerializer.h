@@ -163,6 +163,10 @@ public:
     static void serialize(Byte*& cursor, const BoardCornerInfo& v);
     static bool deserialize(const Byte*& cursor, const Byte* end, BoardCornerInfo& v);
 
+    static std::uint64_t serializedSize(const PairedTarget& v);
+    static void serialize(Byte*& cursor, const PairedTarget& v);
+    static bool deserialize(const Byte*& cursor, const Byte* end, PairedTarget& v);
+
     // Records of the learning side.
     static std::uint64_t serializedSize(const LearnResultHeader& v);
     static void serialize(Byte*& cursor, const LearnResultHeader& v);
@@ -172,6 +176,14 @@ public:
     static std::uint64_t serializedSize(const StationGroup& v);
     static void serialize(Byte*& cursor, const StationGroup& v);
     static bool deserialize(const Byte*& cursor, const Byte* end, StationGroup& v);
+
+    static std::uint64_t serializedSize(const StageOneResult& v);
+    static void serialize(Byte*& cursor, const StageOneResult& v);
+    static bool deserialize(const Byte*& cursor, const Byte* end, StageOneResult& v);
+
+    static std::uint64_t serializedSize(const StageThreeResult& v);
+    static void serialize(Byte*& cursor, const StageThreeResult& v);
+    static bool deserialize(const Byte*& cursor, const Byte* end, StageThreeResult& v);
 
     static std::uint64_t serializedSize(const LabelledPair& v);
     static void serialize(Byte*& cursor, const LabelledPair& v);
