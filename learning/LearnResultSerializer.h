@@ -45,6 +45,7 @@ struct PlacedDefectList;
 struct ContourPlacedDefectList;
 struct WindowResult;
 struct DefectTypeGroups;
+struct BoardDefectList;
 struct OrvalisResult;
 class PCBOfflineDataRef;
 
@@ -250,6 +251,31 @@ public:
     static std::uint64_t serializedSize(const FeatureDefects& v);
     static void serialize(Byte*& cursor, const FeatureDefects& v);
     static bool deserialize(const Byte*& cursor, const Byte* end, FeatureDefects& v);
+
+    static std::uint64_t serializedSize(const WindowTransInfo& v);
+    static void serialize(Byte*& cursor, const WindowTransInfo& v);
+    static bool deserialize(const Byte*& cursor, const Byte* end, WindowTransInfo& v);
+
+    static std::uint64_t serializedSize(const PlacedDefectList& v);
+    static void serialize(Byte*& cursor, const PlacedDefectList& v);
+    static bool deserialize(const Byte*& cursor, const Byte* end, PlacedDefectList& v);
+
+    static std::uint64_t serializedSize(const ContourPlacedDefectList& v);
+    static void serialize(Byte*& cursor, const ContourPlacedDefectList& v);
+    static bool deserialize(const Byte*& cursor, const Byte* end, ContourPlacedDefectList& v);
+
+    static std::uint64_t serializedSize(const WindowResult& v);
+    static void serialize(Byte*& cursor, const WindowResult& v);
+    static bool deserialize(const Byte*& cursor, const Byte* end, WindowResult& v);
+
+    // The holder adds nothing: its list is the encoding.
+    static std::uint64_t serializedSize(const BoardDefectList& v);
+    static void serialize(Byte*& cursor, const BoardDefectList& v);
+    static bool deserialize(const Byte*& cursor, const Byte* end, BoardDefectList& v);
+
+    static std::uint64_t serializedSize(const OrvalisResult& v);
+    static void serialize(Byte*& cursor, const OrvalisResult& v);
+    static bool deserialize(const Byte*& cursor, const Byte* end, OrvalisResult& v);
 
     static std::uint64_t serializedSize(const DefectTypeGroups& v);
     static void serialize(Byte*& cursor, const DefectTypeGroups& v);

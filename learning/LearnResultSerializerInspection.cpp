@@ -2,8 +2,13 @@
 
 #include "learning/ByteCodec.h"
 #include "pipeline/DefectRecords.h"
+#include "learning/OrvalisResult.h"
 #include "pipeline/FeatureDefects.h"
+#include "pipeline/PlacedDefectList.h"
+#include "pipeline/WindowTransInfo.h"
 
+using bytecodec::RawIn;
+using bytecodec::RawOut;
 using bytecodec::transact;
 using Byte = LearnResultSerializer::Byte;
 using S = LearnResultSerializer;
@@ -222,5 +227,128 @@ bool S::deserialize(const Byte*& cursor, const Byte* end, FeatureDefects& v) {
         return deserialize(p, end, t.type) && deserialize(p, end, t.subtype) &&
                deserialize(p, end, t.padDefects) && deserialize(p, end, t.lineDefects) &&
                deserialize(p, end, t.extraDefects) && deserialize(p, end, t.polygonDefects);
+    });
+}
+
+// Window geometry: 256 raw bytes, padding at 5-7 and 76-79 written as zero.
+std::uint64_t S::serializedSize(const WindowTransInfo&) { return 256; }
+void S::serialize(Byte*& cursor, const WindowTransInfo& v) {
+    RawOut<256> r;
+    r.at(0, static_cast<std::int32_t>(v.id));
+    r.at(4, v.valid);
+    r.at(8, static_cast<std::int32_t>(v.regionIndex));
+    r.at(12, v.refRect);
+    r.at(28, v.onlineRect);
+    for (int i = 0; i < 4; ++i) r.at(44 + 8 * i, v.corners[i]);
+    r.at(80, v.refToOnline.getMatrix().val);
+    r.at(128, v.onlineToRef.getMatrix().val);
+    r.at(176, v.windowToOnline.getMatrix().val);
+    r.at(224, static_cast<std::int32_t>(v.matchPass));
+    for (int i = 0; i < 3; ++i) r.at(228 + 8 * i, v.targetRefPoints[i]);
+    r.at(252, v.extraValue);
+    r.writeTo(cursor);
+}
+bool S::deserialize(const Byte*& cursor, const Byte* end, WindowTransInfo& v) {
+    RawIn<256> r;
+    if (!r.take(cursor, end)) return false;
+    r.at(0, v.id);
+    r.at(4, v.valid);
+    r.at(8, v.regionIndex);
+    r.at(12, v.refRect);
+    r.at(28, v.onlineRect);
+    for (int i = 0; i < 4; ++i) r.at(44 + 8 * i, v.corners[i]);
+    cv::Matx23d m;
+    r.at(80, m.val);
+    v.refToOnline = AffineTransformer(m);
+    r.at(128, m.val);
+    v.onlineToRef = AffineTransformer(m);
+    r.at(176, m.val);
+    v.windowToOnline = AffineTransformer(m);
+    r.at(224, v.matchPass);
+    for (int i = 0; i < 3; ++i) r.at(228 + 8 * i, v.targetRefPoints[i]);
+    r.at(252, v.extraValue);
+    return true;
+}
+
+std::uint64_t S::serializedSize(const PlacedDefectList& v) { return 256 + serializedSize(v.defects); }
+void S::serialize(Byte*& cursor, const PlacedDefectList& v) {
+    serialize(cursor, v.window);
+    serialize(cursor, v.defects);
+}
+bool S::deserialize(const Byte*& cursor, const Byte* end, PlacedDefectList& v) {
+    return transact(cursor, v, [end](const Byte*& p, PlacedDefectList& t) {
+        return deserialize(p, end, t.window) && deserialize(p, end, t.defects);
+    });
+}
+
+std::uint64_t S::serializedSize(const ContourPlacedDefectList& v) { return 256 + serializedSize(v.defects); }
+void S::serialize(Byte*& cursor, const ContourPlacedDefectList& v) {
+    serialize(cursor, v.window);
+    serialize(cursor, v.defects);
+}
+bool S::deserialize(const Byte*& cursor, const Byte* end, ContourPlacedDefectList& v) {
+    return transact(cursor, v, [end](const Byte*& p, ContourPlacedDefectList& t) {
+        return deserialize(p, end, t.window) && deserialize(p, end, t.defects);
+    });
+}
+
+std::uint64_t S::serializedSize(const WindowResult& v) {
+    return 256 + serializedSize(v.featureDefects) + serializedSize(v.windowDefects) +
+           serializedSize(v.windowPointDefects);
+}
+void S::serialize(Byte*& cursor, const WindowResult& v) {
+    serialize(cursor, v.window);
+    serialize(cursor, v.featureDefects);
+    serialize(cursor, v.windowDefects);
+    serialize(cursor, v.windowPointDefects);
+}
+bool S::deserialize(const Byte*& cursor, const Byte* end, WindowResult& v) {
+    return transact(cursor, v, [end](const Byte*& p, WindowResult& t) {
+        return deserialize(p, end, t.window) && deserialize(p, end, t.featureDefects) &&
+               deserialize(p, end, t.windowDefects) && deserialize(p, end, t.windowPointDefects);
+    });
+}
+
+std::uint64_t S::serializedSize(const BoardDefectList& v) { return serializedSize(v.defects); }
+void S::serialize(Byte*& cursor, const BoardDefectList& v) { serialize(cursor, v.defects); }
+bool S::deserialize(const Byte*& cursor, const Byte* end, BoardDefectList& v) {
+    return deserialize(cursor, end, v.defects);
+}
+
+std::uint64_t S::serializedSize(const DefectTypeGroups& v) { return 8 + 4 + serializedSize(v.groups); }
+void S::serialize(Byte*& cursor, const DefectTypeGroups& v) {
+    serialize(cursor, v.valueA);
+    serialize(cursor, v.valueB);
+    serialize(cursor, v.groups);
+}
+bool S::deserialize(const Byte*& cursor, const Byte* end, DefectTypeGroups& v) {
+    return transact(cursor, v, [end](const Byte*& p, DefectTypeGroups& t) {
+        return deserialize(p, end, t.valueA) && deserialize(p, end, t.valueB) && deserialize(p, end, t.groups);
+    });
+}
+
+std::uint64_t S::serializedSize(const OrvalisResult& v) {
+    return 4 + 8 + serializedSize(v.windows) + 8 + serializedSize(v.placedLists) + 8 +
+           serializedSize(v.contourPlacedLists) + serializedSize(v.boardDefects) + 8 + serializedSize(v.typeGroups);
+}
+void S::serialize(Byte*& cursor, const OrvalisResult& v) {
+    serialize(cursor, v.head);
+    serialize(cursor, v.windowsExtra);
+    serialize(cursor, v.windows);
+    serialize(cursor, v.placedExtra);
+    serialize(cursor, v.placedLists);
+    serialize(cursor, v.contourPlacedExtra);
+    serialize(cursor, v.contourPlacedLists);
+    serialize(cursor, v.boardDefects);
+    serialize(cursor, v.boardValue);
+    serialize(cursor, v.typeGroups);
+}
+bool S::deserialize(const Byte*& cursor, const Byte* end, OrvalisResult& v) {
+    return transact(cursor, v, [end](const Byte*& p, OrvalisResult& t) {
+        return deserialize(p, end, t.head) && deserialize(p, end, t.windowsExtra) &&
+               deserialize(p, end, t.windows) && deserialize(p, end, t.placedExtra) &&
+               deserialize(p, end, t.placedLists) && deserialize(p, end, t.contourPlacedExtra) &&
+               deserialize(p, end, t.contourPlacedLists) && deserialize(p, end, t.boardDefects) &&
+               deserialize(p, end, t.boardValue) && deserialize(p, end, t.typeGroups);
     });
 }
