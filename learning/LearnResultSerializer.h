@@ -1,6 +1,6 @@
 #pragma once
 
-#include "learning/OptionalValue.h"
+#include "OptionalValue.h"
 
 #include <opencv2/core.hpp>
 
@@ -320,20 +320,20 @@ bool LearnResultSerializer::deserialize(const Byte*& cursor, const Byte* end, st
 
 template <class T>
 std::uint64_t LearnResultSerializer::serializedSize(const OptionalValue<T>& v) {
-    return serializedSize(v.has) + serializedSize(v.value);
+    return serializedSize(v.has) + serializedSize(v.data);
 }
 
 template <class T>
 void LearnResultSerializer::serialize(Byte*& cursor, const OptionalValue<T>& v) {
     serialize(cursor, v.has);
-    serialize(cursor, v.value);
+    serialize(cursor, v.data);
 }
 
 template <class T>
 bool LearnResultSerializer::deserialize(const Byte*& cursor, const Byte* end, OptionalValue<T>& v) {
     const Byte* p = cursor;
     OptionalValue<T> read;
-    if (!deserialize(p, end, read.has) || !deserialize(p, end, read.value)) return false;
+    if (!deserialize(p, end, read.has) || !deserialize(p, end, read.data)) return false;
     v = std::move(read);
     cursor = p;
     return true;

@@ -120,11 +120,11 @@ TEST(SerializerPrimitives, OptionalValueCarriesItsValueWhateverTheFlag) {
     set.has = true;
     EXPECT_EQ(encode(set), bytesOf({1, 0, 0, 0, 0}));
     OptionalValue<std::vector<int>> unsetWithValue;
-    unsetWithValue.value = {3};
+    unsetWithValue.data = {3};
     OptionalValue<std::vector<int>> back;
     ASSERT_TRUE(decode(encode(unsetWithValue), back));
     EXPECT_FALSE(back.has);
-    EXPECT_EQ(back.value, std::vector<int>{3});
+    EXPECT_EQ(back.value(), std::vector<int>{3});
 }
 
 namespace {
