@@ -178,6 +178,12 @@ public:
     static void serialize(Byte*& cursor, const StationGroup& v);
     static bool deserialize(const Byte*& cursor, const Byte* end, StationGroup& v);
 
+    // The data-set reference head: id and the three paths; kind and data set
+    // are not encoded and survive a read.
+    static std::uint64_t serializedSize(const PCBOfflineDataRef& v);
+    static void serialize(Byte*& cursor, const PCBOfflineDataRef& v);
+    static bool deserialize(const Byte*& cursor, const Byte* end, PCBOfflineDataRef& v);
+
     static std::uint64_t serializedSize(const StageOneResult& v);
     static void serialize(Byte*& cursor, const StageOneResult& v);
     static bool deserialize(const Byte*& cursor, const Byte* end, StageOneResult& v);

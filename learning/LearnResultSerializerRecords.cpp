@@ -1,5 +1,6 @@
 #include "learning/LearnResultSerializer.h"
 
+#include "PCBOfflineDataRef.h"
 #include "ZPCBAlgorithm/Registration/PairedTarget.h"
 #include "learning/ByteCodec.h"
 #include "learning/LearnParamBlocks.h"
@@ -169,6 +170,30 @@ bool S::deserialize(const Byte*& cursor, const Byte* end, StationGroup& v) {
         return deserialize(p, end, t.alignMode) && deserialize(p, end, t.alignStation) &&
                deserialize(p, end, t.members);
     });
+}
+
+std::uint64_t S::serializedSize(const PCBOfflineDataRef& v) {
+    return 4 + serializedSize(v.path1) + serializedSize(v.path2) + serializedSize(v.path3);
+}
+void S::serialize(Byte*& cursor, const PCBOfflineDataRef& v) {
+    serialize(cursor, v.id);
+    serialize(cursor, v.path1);
+    serialize(cursor, v.path2);
+    serialize(cursor, v.path3);
+}
+bool S::deserialize(const Byte*& cursor, const Byte* end, PCBOfflineDataRef& v) {
+    const Byte* p = cursor;
+    int id = 0;
+    std::string path1, path2, path3;
+    if (!deserialize(p, end, id) || !deserialize(p, end, path1) || !deserialize(p, end, path2) ||
+        !deserialize(p, end, path3))
+        return false;
+    v.id = id;
+    v.path1 = std::move(path1);
+    v.path2 = std::move(path2);
+    v.path3 = std::move(path3);
+    cursor = p;
+    return true;
 }
 
 namespace {
