@@ -23,6 +23,7 @@ struct MappedCorner;
 struct StationGroup;
 struct StageOneResult;
 struct StageTwoResult;
+struct BinarizationParamsBlock;
 struct StageThreeResult;
 struct ColorWeight;
 struct HistStats;
@@ -164,6 +165,18 @@ public:
     static void serialize(Byte*& cursor, const BoardCornerInfo& v);
     static bool deserialize(const Byte*& cursor, const Byte* end, BoardCornerInfo& v);
 
+    static std::uint64_t serializedSize(const ColorWeight& v);
+    static void serialize(Byte*& cursor, const ColorWeight& v);
+    static bool deserialize(const Byte*& cursor, const Byte* end, ColorWeight& v);
+
+    static std::uint64_t serializedSize(const HistStats& v);
+    static void serialize(Byte*& cursor, const HistStats& v);
+    static bool deserialize(const Byte*& cursor, const Byte* end, HistStats& v);
+
+    static std::uint64_t serializedSize(const BinarizationParamsBlock& v);
+    static void serialize(Byte*& cursor, const BinarizationParamsBlock& v);
+    static bool deserialize(const Byte*& cursor, const Byte* end, BinarizationParamsBlock& v);
+
     static std::uint64_t serializedSize(const PairedTarget& v);
     static void serialize(Byte*& cursor, const PairedTarget& v);
     static bool deserialize(const Byte*& cursor, const Byte* end, PairedTarget& v);
@@ -187,6 +200,14 @@ public:
     static std::uint64_t serializedSize(const StageOneResult& v);
     static void serialize(Byte*& cursor, const StageOneResult& v);
     static bool deserialize(const Byte*& cursor, const Byte* end, StageOneResult& v);
+
+    static std::uint64_t serializedSize(const PanelStats& v);
+    static void serialize(Byte*& cursor, const PanelStats& v);
+    static bool deserialize(const Byte*& cursor, const Byte* end, PanelStats& v);
+
+    static std::uint64_t serializedSize(const StageTwoResult& v);
+    static void serialize(Byte*& cursor, const StageTwoResult& v);
+    static bool deserialize(const Byte*& cursor, const Byte* end, StageTwoResult& v);
 
     static std::uint64_t serializedSize(const StageThreeResult& v);
     static void serialize(Byte*& cursor, const StageThreeResult& v);

@@ -8,6 +8,7 @@
 #include "learning/StageOneResult.h"
 #include "learning/StageResultParts.h"
 #include "learning/StageThreeResult.h"
+#include "learning/StageTwoResult.h"
 #include "learning/StationGroup.h"
 
 using bytecodec::RawIn;
@@ -122,6 +123,89 @@ bool S::deserialize(const Byte*& cursor, const Byte* end, BoardCornerInfo& v) {
     return true;
 }
 
+std::uint64_t S::serializedSize(const ColorWeight&) { return 20; }
+void S::serialize(Byte*& cursor, const ColorWeight& v) {
+    RawOut<20> r;
+    r.at(0, v.r);
+    r.at(4, v.g);
+    r.at(8, v.b);
+    r.at(12, v.bias);
+    r.at(16, v.valid);
+    r.writeTo(cursor);
+}
+bool S::deserialize(const Byte*& cursor, const Byte* end, ColorWeight& v) {
+    RawIn<20> r;
+    if (!r.take(cursor, end)) return false;
+    r.at(0, v.r);
+    r.at(4, v.g);
+    r.at(8, v.b);
+    r.at(12, v.bias);
+    r.at(16, v.valid);
+    return true;
+}
+
+std::uint64_t S::serializedSize(const HistStats&) { return 56; }
+void S::serialize(Byte*& cursor, const HistStats& v) {
+    RawOut<56> r;
+    r.at(0, v.conductorGL);
+    r.at(8, v.conMass);
+    r.at(16, v.lamMedianGL);
+    r.at(24, v.lamLowMass);
+    r.at(32, v.lamLowGL);
+    r.at(36, v.lamPeakGL);
+    r.at(40, v.lamPeakMass);
+    r.at(48, v.lamHighGL);
+    r.writeTo(cursor);
+}
+bool S::deserialize(const Byte*& cursor, const Byte* end, HistStats& v) {
+    RawIn<56> r;
+    if (!r.take(cursor, end)) return false;
+    r.at(0, v.conductorGL);
+    r.at(8, v.conMass);
+    r.at(16, v.lamMedianGL);
+    r.at(24, v.lamLowMass);
+    r.at(32, v.lamLowGL);
+    r.at(36, v.lamPeakGL);
+    r.at(40, v.lamPeakMass);
+    r.at(48, v.lamHighGL);
+    return true;
+}
+
+std::uint64_t S::serializedSize(const BinarizationParamsBlock&) { return 80; }
+void S::serialize(Byte*& cursor, const BinarizationParamsBlock& v) {
+    RawOut<80> r;
+    r.at(0, v.lowThreshOffset);
+    r.at(8, v.midThreshOffset);
+    r.at(16, v.maxLowThresh);
+    r.at(24, v.maxMidThresh);
+    r.at(32, v.laminateLowGrayLevel);
+    r.at(40, v.laminateHighGrayLevel);
+    r.at(48, v.conductorGrayLevel);
+    r.at(56, v.lamTailCount);
+    r.at(64, static_cast<std::int32_t>(v.windowSize));
+    r.at(68, static_cast<std::int32_t>(v.padding));
+    r.at(72, static_cast<std::int32_t>(v.erosionSize.width));
+    r.at(76, static_cast<std::int32_t>(v.erosionSize.height));
+    r.writeTo(cursor);
+}
+bool S::deserialize(const Byte*& cursor, const Byte* end, BinarizationParamsBlock& v) {
+    RawIn<80> r;
+    if (!r.take(cursor, end)) return false;
+    r.at(0, v.lowThreshOffset);
+    r.at(8, v.midThreshOffset);
+    r.at(16, v.maxLowThresh);
+    r.at(24, v.maxMidThresh);
+    r.at(32, v.laminateLowGrayLevel);
+    r.at(40, v.laminateHighGrayLevel);
+    r.at(48, v.conductorGrayLevel);
+    r.at(56, v.lamTailCount);
+    r.at(64, v.windowSize);
+    r.at(68, v.padding);
+    r.at(72, v.erosionSize.width);
+    r.at(76, v.erosionSize.height);
+    return true;
+}
+
 std::uint64_t S::serializedSize(const PairedTarget&) { return 20; }
 void S::serialize(Byte*& cursor, const PairedTarget& v) {
     RawOut<20> r;
@@ -233,6 +317,49 @@ bool S::deserialize(const Byte*& cursor, const Byte* end, StageOneResult& v) {
         return readCommonHead(p, end, t) && deserialize(p, end, t.imageCols) && deserialize(p, end, t.reserved) &&
                deserialize(p, end, t.refPixelSize) && deserialize(p, end, t.xOffset) &&
                deserialize(p, end, t.match);
+    });
+}
+
+std::uint64_t S::serializedSize(const PanelStats& v) {
+    return serializedSize(v.conHist) + serializedSize(v.lamHist) + serializedSize(v.histStats);
+}
+void S::serialize(Byte*& cursor, const PanelStats& v) {
+    serialize(cursor, v.conHist);
+    serialize(cursor, v.lamHist);
+    serialize(cursor, v.histStats);
+}
+bool S::deserialize(const Byte*& cursor, const Byte* end, PanelStats& v) {
+    return transact(cursor, v, [end](const Byte*& p, PanelStats& t) {
+        return deserialize(p, end, t.conHist) && deserialize(p, end, t.lamHist) && deserialize(p, end, t.histStats);
+    });
+}
+
+std::uint64_t S::serializedSize(const StageTwoResult& v) {
+    return commonHeadSize(v) + 16 + 4 + 20 + 8 + 4 + 80 + 16 + serializedSize(v.panelStats) + 24 + 24 +
+           serializedSize(v.registrationPairs);
+}
+void S::serialize(Byte*& cursor, const StageTwoResult& v) {
+    writeCommonHead(cursor, v);
+    serialize(cursor, v.etch);
+    serialize(cursor, v.colorMode);
+    serialize(cursor, v.colorWeight);
+    serialize(cursor, v.gainBias);
+    serialize(cursor, v.reservedFloat);
+    serialize(cursor, v.binarization);
+    serialize(cursor, v.grayLevels);
+    serialize(cursor, v.panelStats);
+    serialize(cursor, v.conRgb);
+    serialize(cursor, v.lamRgb);
+    serialize(cursor, v.registrationPairs);
+}
+bool S::deserialize(const Byte*& cursor, const Byte* end, StageTwoResult& v) {
+    return transact(cursor, v, [end](const Byte*& p, StageTwoResult& t) {
+        return readCommonHead(p, end, t) && deserialize(p, end, t.etch) && deserialize(p, end, t.colorMode) &&
+               deserialize(p, end, t.colorWeight) && deserialize(p, end, t.gainBias) &&
+               deserialize(p, end, t.reservedFloat) && deserialize(p, end, t.binarization) &&
+               deserialize(p, end, t.grayLevels) && deserialize(p, end, t.panelStats) &&
+               deserialize(p, end, t.conRgb) && deserialize(p, end, t.lamRgb) &&
+               deserialize(p, end, t.registrationPairs);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "learning/LearnResultSerializer.h"
 #include "learning/StageOneResult.h"
 #include "learning/StageThreeResult.h"
+#include "learning/StageTwoResult.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +61,10 @@ cv::Mat ResultBlob::encode(const PCBOfflineDataRef& ref, const StageOneResult& r
     return encodeBlob(StageOne, ref, result);
 }
 
+cv::Mat ResultBlob::encode(const PCBOfflineDataRef& ref, const StageTwoResult& result) {
+    return encodeBlob(StageTwo, ref, result);
+}
+
 cv::Mat ResultBlob::encode(const PCBOfflineDataRef& ref, const StageThreeResult& result) {
     return encodeBlob(StageThree, ref, result);
 }
@@ -75,6 +80,10 @@ int ResultBlob::tagOf(const cv::Mat& blob) {
 
 bool ResultBlob::decode(const cv::Mat& blob, PCBOfflineDataRef& head, StageOneResult& result) {
     return decodeBlob(blob, StageOne, head, result);
+}
+
+bool ResultBlob::decode(const cv::Mat& blob, PCBOfflineDataRef& head, StageTwoResult& result) {
+    return decodeBlob(blob, StageTwo, head, result);
 }
 
 bool ResultBlob::decode(const cv::Mat& blob, PCBOfflineDataRef& head, StageThreeResult& result) {
