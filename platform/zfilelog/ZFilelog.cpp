@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -20,8 +21,9 @@ public:
     }
 
     void write(const std::string& file, const std::string& line) {
+        const std::string path = resolved(file);
         std::lock_guard<std::mutex> guard(mutex_);
-        std::FILE* stream = open(file);
+        std::FILE* stream = open(path);
         if (stream == nullptr) return;
         std::fwrite(line.data(), 1, line.size(), stream);
     }
@@ -32,6 +34,15 @@ public:
     }
 
 private:
+    // A relative name means the file below the current working directory,
+    // also after the process changed it.
+    static std::string resolved(const std::string& file) {
+        if (file.empty() || file[0] == '/') return file;
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof(cwd)) == nullptr) return file;
+        return std::string(cwd) + "/" + file;
+    }
+
     std::FILE* open(const std::string& file) {
         auto it = files_.find(file);
         if (it != files_.end()) return it->second;

@@ -1,4 +1,5 @@
 #include "ZImgProc/ZAffine.h"
+#include "support/AffineTestMath.h"
 #include "support/ExpectZAssert.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +9,8 @@
 
 namespace {
 
-cv::Mat affine(double a, double b, double tx, double c, double d, double ty) {
-    return (cv::Mat_<double>(2, 3) << a, b, tx, c, d, ty);
-}
-
-cv::Point2d apply(const cv::Mat& m, cv::Point2d p) {
-    return {m.at<double>(0, 0) * p.x + m.at<double>(0, 1) * p.y + m.at<double>(0, 2),
-            m.at<double>(1, 0) * p.x + m.at<double>(1, 1) * p.y + m.at<double>(1, 2)};
-}
+using affinetest::affine;
+using affinetest::apply;
 
 // Smooth, non-periodic gray pattern so that interpolation differences stay small.
 cv::Mat texturedImage(cv::Size size) {
@@ -27,6 +22,14 @@ cv::Mat texturedImage(cv::Size size) {
     cv::normalize(image, image, 0, 255, cv::NORM_MINMAX);
     return image;
 }
+
+// The windowed warp with bilinear interpolation and a constant border.
+void warpWindow(const cv::Mat& src, cv::Mat& dst, const cv::Mat& m, const cv::Rect2d& rect,
+                const cv::Scalar& border = cv::Scalar()) {
+    zcv::warpAffine(src, dst, m, rect, cv::INTER_LINEAR, cv::BORDER_CONSTANT, border);
+}
+
+const cv::Mat kIdentity = (cv::Mat_<double>(2, 3) << 1, 0, 0, 0, 1, 0);
 
 int maxAbsDiff(const cv::Mat& a, const cv::Mat& b) {
     double maxVal = 0;
@@ -55,7 +58,7 @@ TEST(ZAffine, MultiplyAppliesFirstThenSecond) {
     const cv::Mat shift = affine(1, 0, 1, 0, 1, 0);
     const cv::Mat twice = affine(2, 0, 0, 0, 2, 0);
     const cv::Mat m = zcv::multiplyAffineTransforms(shift, twice);
-    EXPECT_EQ(apply(m, {0, 0}), cv::Point2d(2, 0));
+    EXPECT_EQ(apply(m, cv::Point2d(0, 0)), cv::Point2d(2, 0));
 
     const cv::Mat a = affine(0.8, 0.1, 3, -0.2, 1.2, 5);
     const cv::Mat b = affine(1.1, -0.3, -4, 0.4, 0.9, 2);
@@ -98,8 +101,7 @@ TEST(ZAffine, PreconditionsNameTheirFunction) {
 TEST(ZAffineWarp, IdentityCutsTheWindow) {
     const cv::Mat src = texturedImage({100, 100});
     cv::Mat dst;
-    zcv::warpAffine(src, dst, affine(1, 0, 0, 0, 1, 0), cv::Rect2d(10, 20, 30, 40), cv::INTER_LINEAR,
-                    cv::BORDER_CONSTANT, cv::Scalar());
+    warpWindow(src, dst, kIdentity, cv::Rect2d(10, 20, 30, 40));
     ASSERT_EQ(dst.size(), cv::Size(30, 40));
     EXPECT_EQ(maxAbsDiff(dst, src(cv::Rect(10, 20, 30, 40))), 0);
 }
@@ -162,8 +164,7 @@ TEST(ZAffineWarp, WindowEqualsCropOfWholeImageWarp) {
 TEST(ZAffineWarp, OutsideBorderGetsTheBorderValue) {
     const cv::Mat src(50, 50, CV_8U, cv::Scalar(100));
     cv::Mat dst;
-    zcv::warpAffine(src, dst, affine(1, 0, 0, 0, 1, 0), cv::Rect2d(40, 40, 20, 20), cv::INTER_LINEAR,
-                    cv::BORDER_CONSTANT, cv::Scalar(7));
+    warpWindow(src, dst, kIdentity, cv::Rect2d(40, 40, 20, 20), cv::Scalar(7));
     ASSERT_EQ(dst.size(), cv::Size(20, 20));
     EXPECT_EQ(dst.at<uchar>(0, 0), 100);
     EXPECT_EQ(dst.at<uchar>(5, 5), 100);
@@ -177,8 +178,7 @@ TEST(ZAffineWarp, FarOutsideWarnsAndLeavesDstUntouched) {
     cv::Mat dst(3, 3, CV_8U, cv::Scalar(42));
     const uchar* data = dst.data;
     testing::internal::CaptureStdout();
-    zcv::warpAffine(src, dst, affine(1, 0, 0, 0, 1, 0), cv::Rect2d(-30, 10, 26, 20), cv::INTER_LINEAR,
-                    cv::BORDER_CONSTANT, cv::Scalar());
+    warpWindow(src, dst, kIdentity, cv::Rect2d(-30, 10, 26, 20));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "warning: invalid drect of dst\n");
     EXPECT_EQ(dst.data, data);
     EXPECT_EQ(dst.size(), cv::Size(3, 3));
@@ -186,8 +186,7 @@ TEST(ZAffineWarp, FarOutsideWarnsAndLeavesDstUntouched) {
 
     cv::Mat empty;
     testing::internal::CaptureStdout();
-    zcv::warpAffine(src, empty, affine(1, 0, 0, 0, 1, 0), cv::Rect2d(1e12, 10, 26, 20), cv::INTER_LINEAR,
-                    cv::BORDER_CONSTANT, cv::Scalar());
+    warpWindow(src, empty, kIdentity, cv::Rect2d(1e12, 10, 26, 20));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "warning: invalid drect of dst\n");
     EXPECT_TRUE(empty.empty());
 }
@@ -197,8 +196,7 @@ TEST(ZAffineWarp, StripAtTheLeftEdgeIsStillWarped) {
     cv::Mat dst;
     testing::internal::CaptureStdout();
     // Corners at x in [-3.5, -1]: the 4-pixel margin reaches columns 0..0 or more.
-    zcv::warpAffine(src, dst, affine(1, 0, 0, 0, 1, 0), cv::Rect2d(-3.5, 10, 2.5, 20), cv::INTER_LINEAR,
-                    cv::BORDER_CONSTANT, cv::Scalar(0));
+    warpWindow(src, dst, kIdentity, cv::Rect2d(-3.5, 10, 2.5, 20));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(dst.size(), cv::Size(2, 20));
 }
@@ -206,8 +204,7 @@ TEST(ZAffineWarp, StripAtTheLeftEdgeIsStillWarped) {
 TEST(ZAffineWarp, FractionalSizeIsRoundedHalfToEven) {
     const cv::Mat src = texturedImage({100, 100});
     cv::Mat dst;
-    zcv::warpAffine(src, dst, affine(1, 0, 0, 0, 1, 0), cv::Rect2d(5, 5, 30.5, 31.5), cv::INTER_LINEAR,
-                    cv::BORDER_CONSTANT, cv::Scalar());
+    warpWindow(src, dst, kIdentity, cv::Rect2d(5, 5, 30.5, 31.5));
     EXPECT_EQ(dst.size(), cv::Size(30, 32));
 }
 

@@ -89,3 +89,23 @@ TEST(ZFilelog, TwoArgumentPutWritesTheSystemLog) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("[learnStageTwo] learn stage two start"), std::string::npos);
 }
+
+TEST(ZFilelog, RelativeFileFollowsTheWorkingDirectory) {
+    const std::string first = tempDir("d1");
+    const std::string second = tempDir("d2");
+    ASSERT_EQ(::system(("mkdir -p " + first + " " + second).c_str()), 0);
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof(old)), nullptr);
+    ASSERT_EQ(::chdir(first.c_str()), 0);
+    ZFilelog::put("rel/log.txt", "tag", "in first");
+    ASSERT_EQ(::chdir(second.c_str()), 0);
+    ZFilelog::put("rel/log.txt", "tag", "in second");
+    ZFilelog::sync();
+    ASSERT_EQ(::chdir(old), 0);
+    const auto a = readLines(first + "/rel/log.txt");
+    const auto b = readLines(second + "/rel/log.txt");
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_NE(a[0].find("in first"), std::string::npos);
+    EXPECT_NE(b[0].find("in second"), std::string::npos);
+}

@@ -1,17 +1,8 @@
 #include "support/AffineTestRegistrator.h"
 
+#include "ZPCBAlgorithm/Registration/NeighbourTriangle.h"
+
 #include <opencv2/imgproc.hpp>
-
-namespace {
-
-cv::Point2f applyAffine(const cv::Mat& m, cv::Point2f p) {
-    const double* r0 = m.ptr<double>(0);
-    const double* r1 = m.ptr<double>(1);
-    return cv::Point2f(static_cast<float>(r0[0] * p.x + r0[1] * p.y + r0[2]),
-                       static_cast<float>(r1[0] * p.x + r1[1] * p.y + r1[2]));
-}
-
-}  // namespace
 
 AffineTestRegistrator::AffineTestRegistrator() : AffineTestRegistrator(cv::Mat::eye(2, 3, CV_64F)) {}
 
@@ -31,11 +22,11 @@ AffineTestRegistrator AffineTestRegistrator::scaling(double s, cv::Point2f offse
 }
 
 cv::Mat AffineTestRegistrator::mapOnlineToRef(cv::Point2f onlinePt, cv::Point2f& refPt) const {
-    refPt = applyAffine(onlineToRef_, onlinePt);
+    refPt = zcv::applyAffine(onlineToRef_, onlinePt);
     return onlineToRef_.clone();
 }
 
 cv::Mat AffineTestRegistrator::mapRefToOnline(cv::Point2f refPt, cv::Point2f& onlinePt) const {
-    onlinePt = applyAffine(refToOnline_, refPt);
+    onlinePt = zcv::applyAffine(refToOnline_, refPt);
     return refToOnline_.clone();
 }
