@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 
 using celtest::polyline;
@@ -227,6 +229,18 @@ TEST(CELBaseSubdivide, EqualStepsKeepVertices) {
     ASSERT_EQ(c.points.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) expectPoint(c.points[i].pos, expected[i].x, expected[i].y);
     expectPoint(c.points[0].dir, 1, 0);  // only point 0 keeps its direction
+}
+
+// Segments whose step count does not fit an int (or is not a number) keep
+// just their end vertex instead of overflowing the count.
+TEST(CELBaseSubdivide, HugeAndNonFiniteSegmentsGetNoInnerPoints) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const cv::Point2f& far : {cv::Point2f(4.0e9f, 0), cv::Point2f(1.0e30f, 0), cv::Point2f(nan, 0)}) {
+        CEL c = polyline({{0, 0}, far, {far.x, 3}});
+        c.subdivide();
+        ASSERT_EQ(c.points.size(), 3u + (std::isfinite(far.x) ? 1u : 0u)) << far.x;
+        EXPECT_EQ(c.points[0].pos, cv::Point2f(0, 0));
+    }
 }
 
 TEST(CELBaseOffset, MovesAlongTheNormal) {
