@@ -136,8 +136,8 @@ void CELBase::subdivide() {
         s.from = points[i].pos;
         s.to = points[i + 1].pos;
         const float len = pointNorm(s.to - s.from);
-        const float stepsF = std::ceil(len / kStep);
-        s.steps = stepsF < kMaxTotal ? static_cast<int>(stepsF) : 0;  // a non-finite segment gets no inner points
+        // A segment too long to count its steps in an int, or not finite, gets no inner points.
+        s.steps = len < kMaxTotal ? static_cast<int>(std::ceil(len / kStep)) : 0;
         s.unit = s.steps > 0 ? (s.to - s.from) / len : cv::Point2f(0.0f, 0.0f);
         s.step = s.steps > 0 ? len / s.steps : 0.0f;
         total += static_cast<size_t>(std::max(s.steps, 1));

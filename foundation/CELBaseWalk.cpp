@@ -63,6 +63,7 @@ bool CELBase::boundToLaps(float& remaining) const {
 CELIndex CELBase::advance(CELIndex p, float d) const {
     CELIndex cur;
     if (!walkStart(p, cur)) return cur;
+    if (d == 0.0f) return cur;  // l * t / l need not give t back in float
     const int n = size();
     const bool closed = isClosed();
     float remaining = d;
@@ -101,6 +102,7 @@ CELIndex CELBase::advance(CELIndex p, float d) const {
 CELIndex CELBase::retreat(CELIndex p, float d) const {
     CELIndex cur;
     if (!walkStart(p, cur)) return cur;
+    if (d == 0.0f) return cur;  // l * t / l need not give t back in float
     const int n = size();
     const bool closed = isClosed();
     float remaining = d;

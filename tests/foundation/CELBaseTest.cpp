@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <random>
 #include <string>
 
 using celtest::polyline;
@@ -218,6 +220,41 @@ TEST(CELBaseToNormal, KeyOffThePolylineIsReportedAndPinned) {
     EXPECT_EQ(one.points.size(), 1u);
 }
 
+// Resampling puts sample k at arc length 1.5 k of the input, so a remapped
+// key {k, t} must sit at arc 1.5 k + t * step, the arc length its old
+// position had on the input (step 1.5, or the shorter last step).
+TEST(CELBaseToNormal, RandomKeysKeepTheirArcLength) {
+    std::mt19937 rng(21);
+    for (int trial = 0; trial < 60; ++trial) {
+        CEL c = celtest::randomWalk(rng, 30, 4.0f, trial % 2 == 1);
+        const int n = static_cast<int>(c.points.size());
+        std::uniform_int_distribution<int> vertex(0, n - 2);
+        std::uniform_real_distribution<float> frac(0.0f, 1.0f);
+        PoolVector<CELIndex> keys;
+        for (int k = 0; k < 20; ++k) keys.push_back(CELIndex(vertex(rng), frac(rng)));
+        keys.push_back(CELIndex(n - 1, 0.0f));
+        std::vector<double> arcs;
+        for (const CELIndex& key : keys) {
+            double arc = 0.0;
+            for (int i = 0; i < key.index; ++i) arc += celtest::dist(c.points[i].pos, c.points[i + 1].pos);
+            if (key.index + 1 < n) arc += key.t * celtest::dist(c.points[key.index].pos, c.points[key.index + 1].pos);
+            arcs.push_back(arc);
+        }
+        c.toNormal(keys);
+        const int count = static_cast<int>(c.points.size());
+        const double total = arcs.back();
+        const double lastStep = total - 1.5 * (count - 2);
+        for (size_t k = 0; k < keys.size(); ++k) {
+            const CELIndex& key = keys[k];
+            ASSERT_TRUE(key.index >= 0 && key.index < count) << "trial " << trial << " key " << k;
+            ASSERT_TRUE(key.t >= 0.0f && key.t < 1.0f) << "trial " << trial << " key " << k;
+            const double step = key.index == count - 2 ? lastStep : 1.5;
+            const double arc = key.index == count - 1 ? total : 1.5 * key.index + key.t * step;
+            EXPECT_NEAR(arc, arcs[k], 2e-3) << "trial " << trial << " key " << k;
+        }
+    }
+}
+
 TEST(CELBaseSubdivide, EqualStepsKeepVertices) {
     CEL c = polyline({{0, 0}, {3, 0}, {3, 1.5f}, {4.6f, 1.5f}, {4.6f, 1.5f}});
     c.points[0].dir = cv::Point2f(1, 0);
@@ -227,6 +264,18 @@ TEST(CELBaseSubdivide, EqualStepsKeepVertices) {
     ASSERT_EQ(c.points.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) expectPoint(c.points[i].pos, expected[i].x, expected[i].y);
     expectPoint(c.points[0].dir, 1, 0);  // only point 0 keeps its direction
+}
+
+// Segments whose step count does not fit an int (or is not a number) keep
+// just their end vertex instead of overflowing the count.
+TEST(CELBaseSubdivide, HugeAndNonFiniteSegmentsGetNoInnerPoints) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const cv::Point2f& far : {cv::Point2f(4.0e9f, 0), cv::Point2f(1.0e30f, 0), cv::Point2f(nan, 0)}) {
+        CEL c = polyline({{0, 0}, far, {far.x, 3}});
+        c.subdivide();
+        ASSERT_EQ(c.points.size(), 3u + (std::isfinite(far.x) ? 1u : 0u)) << far.x;
+        EXPECT_EQ(c.points[0].pos, cv::Point2f(0, 0));
+    }
 }
 
 TEST(CELBaseOffset, MovesAlongTheNormal) {

@@ -134,3 +134,21 @@ TEST(CELBaseAdvance, AgreesWithPathLengthOnRandomPolylines) {
         }
     }
 }
+
+// Callers compare walked positions with ==, so a walk of 0 must hand the
+// position back bit for bit (l * t / l rounds differently for about one
+// fraction in eight).
+TEST(CELBaseWalk, ZeroDistanceKeepsThePositionExactly) {
+    std::mt19937 rng(13);
+    for (int trial = 0; trial < 20; ++trial) {
+        const CEL c = celtest::randomWalk(rng, 30, 2.7f, trial % 2 == 1);
+        const int n = static_cast<int>(c.points.size());
+        std::uniform_int_distribution<int> vertex(0, n - 2);
+        std::uniform_real_distribution<float> frac(0.0f, 1.0f);
+        for (int k = 0; k < 50; ++k) {
+            const CELIndex p(vertex(rng), frac(rng));
+            EXPECT_EQ(c.advance(p, 0.0f), p) << p.index << " " << p.t;
+            EXPECT_EQ(c.retreat(p, 0.0f), p) << p.index << " " << p.t;
+        }
+    }
+}
