@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 bool resizeBy(const cv::Mat& src, cv::Mat& dst, double factor) {
@@ -23,6 +24,12 @@ std::vector<cv::Rect> scoreBlobBoxes(const cv::Mat& scoreMap, double thresh, int
     boxes.reserve(contours.size());
     for (const auto& c : contours) boxes.push_back(cv::boundingRect(c));
     return boxes;
+}
+
+int roundAway(float v) {
+    constexpr float kLimit = 1 << 29;
+    if (std::isnan(v)) return 0;
+    return static_cast<int>(std::round(std::max(-kLimit, std::min(kLimit, v))));
 }
 
 cv::Point toFullResolution(cv::Point p, double s) {

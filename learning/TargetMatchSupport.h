@@ -15,5 +15,9 @@ bool resizeBy(const cv::Mat& src, cv::Mat& dst, double factor);
 // thresh (cv::threshold type THRESH_BINARY or THRESH_BINARY_INV).
 std::vector<cv::Rect> scoreBlobBoxes(const cv::Mat& scoreMap, double thresh, int thresholdType);
 
+// v rounded to the nearest integer, halves away from zero; saturated to a
+// range in which window arithmetic cannot overflow (NaN gives 0).
+int roundAway(float v);
+
 // A location found in an image reduced by the factor s, back at full resolution.
 cv::Point toFullResolution(cv::Point p, double s);
