@@ -19,6 +19,15 @@ AlignTarget alignTarget(const cv::Mat& image, cv::Point loc, cv::Size unique = c
     return t;
 }
 
+// A noise scene with templ pasted at `at`, reduced to a quarter.
+cv::Mat quarterScene(cv::Size size, uint64_t seed, const cv::Mat& templ, cv::Point at) {
+    cv::Mat full = noiseScene(size, seed);
+    paste(full, templ, at);
+    cv::Mat small;
+    cv::resize(full, small, cv::Size(), 0.25, 0.25, cv::INTER_LINEAR);
+    return small;
+}
+
 }  // namespace
 
 TEST(TargetRefRecord, StartsPendingAtTheRoundedReferenceLocation) {
@@ -61,21 +70,27 @@ TEST(TargetRefRecord, OtherTypesLogAndGiveEmptyValues) {
 
 // ---- matchTopmostTarget ----------------------------------------------------
 
-TEST(MatchTopmostTarget, WindowOutsideTheImageLeavesEverythingAsItWas) {
+TEST(MatchWindowPrimitives, WindowOutsideTheImageLeavesEverythingAsItWas) {
     const cv::Mat scene = noiseScene({200, 200}, 3);
     const AlignTarget t = alignTarget(pattern({20, 20}, 2), {0, 0});
-    for (cv::Rect window : {cv::Rect(300, 10, 50, 50), cv::Rect(-100, 10, 50, 50), cv::Rect(10, 10, 0, 40)}) {
-        TargetRef ref(&t, 0);
-        ref.searchRect = window;
-        cv::Point loc(11, 12);
-        double score = 0.5;
-        cv::Mat scoreMap(3, 3, CV_32F, cv::Scalar(7));
-        const uchar* before = scoreMap.data;
-        matchTopmostTarget(scene, ref, loc, score, scoreMap, 1);
-        EXPECT_EQ(loc, cv::Point(11, 12)) << window;
-        EXPECT_EQ(score, 0.5);
-        EXPECT_EQ(scoreMap.data, before);
-        EXPECT_EQ(ref.searchRect, window);
+    for (cv::Rect window : {cv::Rect(300, 10, 50, 50), cv::Rect(-90, 50, 80, 80), cv::Rect(10, 10, 0, 40)}) {
+        for (int which = 0; which < 2; ++which) {
+            TargetRef ref(&t, which == 0 ? 0 : 2);
+            ref.searchRect = window;
+            cv::Point loc(11, 12);
+            double score = 0.5;
+            cv::Mat scoreMap(3, 3, CV_32F, cv::Scalar(7));
+            const uchar* before = scoreMap.data;
+            if (which == 0) {
+                matchTopmostTarget(scene, ref, loc, score, scoreMap, 1);
+            } else {
+                matchPyramidTarget(scene, ref, loc, score, scoreMap, false, 1, {4, 1});
+            }
+            EXPECT_EQ(loc, cv::Point(11, 12)) << window << " primitive " << which;
+            EXPECT_EQ(score, 0.5);
+            EXPECT_EQ(scoreMap.data, before);
+            EXPECT_EQ(ref.searchRect, window);
+        }
     }
 }
 
@@ -130,10 +145,7 @@ TEST(MatchTopmostTarget, NegativeBestCorrelationGivesScoreZeroAtTheOrigin) {
 
 TEST(MatchTopmostTarget, ReducedImageResultComesBackAtFullResolution) {
     const cv::Mat templ = pattern({64, 64}, 13);
-    cv::Mat full = noiseScene({800, 1200}, 17);
-    paste(full, templ, {400, 800});
-    cv::Mat small;
-    cv::resize(full, small, cv::Size(), 0.25, 0.25, cv::INTER_LINEAR);
+    const cv::Mat small = quarterScene({800, 1200}, 17, templ, {400, 800});
     const AlignTarget t = alignTarget(templ, {0, 0});
     TargetRef ref(&t, 0);
     ref.searchRect = cv::Rect(360, 760, 160, 160);
@@ -188,21 +200,6 @@ TEST(MatchPyramidTarget, CoarseToFineFindsTheExactLocation) {
     // The first level's map: the window cut to 200 x 148, at a quarter
     // (50 x 37), against the 12 x 10 template.
     EXPECT_EQ(scoreMap.size(), cv::Size(50 - 12 + 1, 37 - 10 + 1));
-}
-
-TEST(MatchPyramidTarget, WindowOutsideTheImageLeavesEverythingAsItWas) {
-    const cv::Mat scene = noiseScene({200, 200}, 3);
-    const AlignTarget t = alignTarget(pattern({20, 20}, 2), {0, 0});
-    TargetRef ref(&t, 2);
-    ref.searchRect = cv::Rect(-90, 50, 80, 80);
-    cv::Point loc(11, 12);
-    double score = 0.5;
-    cv::Mat scoreMap;
-    matchPyramidTarget(scene, ref, loc, score, scoreMap, false, 1, {4, 1});
-    EXPECT_EQ(loc, cv::Point(11, 12));
-    EXPECT_EQ(score, 0.5);
-    EXPECT_TRUE(scoreMap.empty());
-    EXPECT_EQ(ref.searchRect, cv::Rect(-90, 50, 80, 80));
 }
 
 TEST(MatchPyramidTarget, FineWindowSmallerThanTheTemplateKeepsTheCoarseResult) {
@@ -288,10 +285,7 @@ TEST(MatchPyramidTarget, TemplateTooSmallForALevelFailsWithScoreZero) {
 TEST(MatchPyramidTarget, QuarterImageWithOneLevel) {
     // Stage one's form: scale 4, pyramid {4}, the template reduced to a quarter.
     const cv::Mat templ = pattern({64, 64}, 53);
-    cv::Mat full = noiseScene({800, 800}, 59);
-    paste(full, templ, {320, 480});
-    cv::Mat small;
-    cv::resize(full, small, cv::Size(), 0.25, 0.25, cv::INTER_LINEAR);
+    const cv::Mat small = quarterScene({800, 800}, 59, templ, {320, 480});
     const AlignTarget t = alignTarget(templ, {0, 0});
     TargetRef ref(&t, 2);
     ref.searchRect = cv::Rect(200, 400, 240, 200);
