@@ -5,8 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,41 @@ bool number(const char* text, double lo, double hi, double& out) {
     return true;
 }
 
+// A numeric flag: its range and where its value goes.
+struct Flag {
+    const char* name;
+    double lo, hi;
+    std::function<void(board::BoardOptions&, double)> set;
+};
+
+const std::vector<Flag>& flags() {
+    using O = board::BoardOptions;
+    static const std::vector<Flag> all = {
+        {"--seed", 0, 4294967295.0, [](O& o, double v) { o.seed = static_cast<uint32_t>(v); }},
+        {"--units", 1, 8, [](O& o, double v) { o.units = static_cast<int>(v); }},
+        {"--columns", 1, 16, [](O& o, double v) { o.unitColumns = static_cast<int>(v); }},
+        {"--rows", 1, 16, [](O& o, double v) { o.unitRows = static_cast<int>(v); }},
+        {"--scale", 1, 4, [](O& o, double v) { o.scale = static_cast<int>(v); }},
+        {"--minify", 1, 4, [](O& o, double v) { o.minification = static_cast<int>(v); }},
+        {"--defects", -1, 100, [](O& o, double v) { o.defects = static_cast<int>(v); }},
+        {"--noise", 0, 50, [](O& o, double v) { o.noiseSigma = v; }},
+        {"--blur", 0, 5, [](O& o, double v) { o.blurSigma = v; }},
+    };
+    return all;
+}
+
+// Applies one flag; false for an unknown flag or a bad value.
+bool apply(const std::string& flag, const char* value, board::BoardOptions& options) {
+    for (const Flag& f : flags()) {
+        if (flag != f.name) continue;
+        double v = 0;
+        if (!number(value, f.lo, f.hi, v)) return false;
+        f.set(options, v);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,39 +78,9 @@ int main(int argc, char** argv) {
             return 2;
         }
         const char* value = argv[++i];
-        double v = 0;
-        bool ok = true;
         if (flag == "--out") {
             out = value;
-        } else if (flag == "--seed") {
-            ok = number(value, 0, 4294967295.0, v);
-            options.seed = static_cast<uint32_t>(v);
-        } else if (flag == "--units") {
-            ok = number(value, 1, 8, v);
-            options.units = static_cast<int>(v);
-        } else if (flag == "--columns") {
-            ok = number(value, 1, 16, v);
-            options.unitColumns = static_cast<int>(v);
-        } else if (flag == "--rows") {
-            ok = number(value, 1, 16, v);
-            options.unitRows = static_cast<int>(v);
-        } else if (flag == "--scale") {
-            ok = number(value, 1, 4, v);
-            options.scale = static_cast<int>(v);
-        } else if (flag == "--minify") {
-            ok = number(value, 1, 4, v);
-            options.minification = static_cast<int>(v);
-        } else if (flag == "--defects") {
-            ok = number(value, -1, 100, v);
-            options.defects = static_cast<int>(v);
-        } else if (flag == "--noise") {
-            ok = number(value, 0, 50, options.noiseSigma);
-        } else if (flag == "--blur") {
-            ok = number(value, 0, 5, options.blurSigma);
-        } else {
-            ok = false;
-        }
-        if (!ok) {
+        } else if (!apply(flag, value, options)) {
             std::fprintf(stderr, "orvalis_gen: bad value \"%s\" for %s\n", value, flag.c_str());
             usage();
             return 2;

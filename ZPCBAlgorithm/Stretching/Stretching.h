@@ -119,6 +119,24 @@ public:
     double calcCropRatio(double contourRatio) const;
 
 private:
+    // The panel is tiled in 256 x 256 reference tiles whatever winSize and
+    // winBorder hold.
+    static constexpr int kTileSide = 256;
+
+    // Calls body(winInfo) for every tile of refRect (rows outer) that lands in
+    // the online image.
+    template <class Body>
+    void forEachTile(const cv::Mat& online, const cv::Mat& refImage, RegistratorBase* mapper,
+                     const cv::Rect& refRect, Body body) const {
+        for (int y = refRect.y; y < refRect.y + refRect.height; y += kTileSide) {
+            for (int x = refRect.x; x < refRect.x + refRect.width; x += kTileSide) {
+                const WinInfo win_info = getWindowInfo(online, refImage, mapper, cv::Rect(x, y, kTileSide, kTileSide));
+                if (win_info.onlineRect.area() == 0) continue;
+                body(win_info);
+            }
+        }
+    }
+
     // Gray image of color under weight; scales weight's r, g, b by the
     // returned gain.
     float scaleColorWeight(const cv::Mat& color, ColorWeight& weight, cv::Mat& grayImage,

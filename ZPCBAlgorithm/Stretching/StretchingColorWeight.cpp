@@ -18,7 +18,6 @@ using zcv::stretching::histMass;
 
 namespace {
 
-constexpr int kTileSide = 256;
 constexpr double kMinHistMass = 100000.0;
 constexpr double kNormalisedMass = 10000.0;
 
@@ -125,42 +124,39 @@ PanelColorInfo Stretching::learnColorWeight(const cv::Mat& colorImage, const cv:
     ColorSum con_rgb, lam_rgb;
     int contour_count = 0;
     int lam_mask_count = 0;
-    for (int y = ref_rect.y; y < ref_rect.y + ref_rect.height; y += kTileSide) {
-        for (int x = ref_rect.x; x < ref_rect.x + ref_rect.width; x += kTileSide) {
-            const WinInfo win_info =
-                getWindowInfo(grayImage, refImage, mapper, cv::Rect(x, y, kTileSide, kTileSide));
-            if (win_info.onlineRect.area() == 0) continue;
-            const cv::Mat ref_roi = refImage(win_info.refRect);
-            const cv::Mat online_roi = colorImage(win_info.onlineRect);
-            const WinData win_data = getWindowData(ref_roi, ref_roi, online_roi);
+    forEachTile(grayImage, refImage, mapper, ref_rect, [&](const WinInfo& win_info) {
+        const cv::Mat ref_roi = refImage(win_info.refRect);
+        const cv::Mat online_roi = colorImage(win_info.onlineRect);
+        const WinData win_data = getWindowData(ref_roi, ref_roi, online_roi);
 
-            cv::Mat win_lam_mask;
-            cv::bitwise_not(win_data.dilatedRef, win_lam_mask);
-            cv::Mat win_con_mask = criticalImage ? win_data.erodedRef : win_data.conductorMask;
+        cv::Mat win_lam_mask;
+        cv::bitwise_not(win_data.dilatedRef, win_lam_mask);
+        const cv::Mat win_con_mask = criticalImage ? win_data.erodedRef : win_data.conductorMask;
 
-            // Histogram masks: the plain masks, or only what lies near critical areas.
-            cv::Mat hist_con_mask = win_con_mask;
-            cv::Mat hist_lam_mask = win_lam_mask;
-            cv::Mat contour_mask;
-            if (criticalImage != nullptr) {
-                cv::Mat critical_mask;
-                cv::threshold((*criticalImage)(win_info.refRect), critical_mask, 0, 255, cv::THRESH_BINARY);
-                const cv::Mat dilated_critical_mask = dilateEllipse(critical_mask, cv::Size(9, 9));
-                cv::bitwise_and(win_con_mask, dilated_critical_mask, hist_con_mask);
-                cv::bitwise_and(win_lam_mask, dilated_critical_mask, hist_lam_mask);
-                contour_mask = dilated_critical_mask;
-            }
-            con_hist_sum += redGreenHist(online_roi, hist_con_mask);
-            lam_hist_sum += redGreenHist(online_roi, hist_lam_mask);
-
-            contour_count += static_cast<int>(calcContourInfo(ref_roi, contour_mask).contourCount);
-            lam_mask_count += cv::countNonZero(hist_lam_mask);
-
-            // Mean colours always under the plain masks.
-            con_rgb.add(online_roi, win_con_mask);
-            lam_rgb.add(online_roi, win_lam_mask);
+        // Histogram masks: the plain masks, or only what lies near critical
+        // areas (in new matrices: the plain masks still give the mean colours).
+        cv::Mat hist_con_mask, hist_lam_mask, contour_mask;
+        if (criticalImage != nullptr) {
+            cv::Mat critical_mask;
+            cv::threshold((*criticalImage)(win_info.refRect), critical_mask, 0, 255, cv::THRESH_BINARY);
+            const cv::Mat dilated_critical_mask = dilateEllipse(critical_mask, cv::Size(9, 9));
+            cv::bitwise_and(win_con_mask, dilated_critical_mask, hist_con_mask);
+            cv::bitwise_and(win_lam_mask, dilated_critical_mask, hist_lam_mask);
+            contour_mask = dilated_critical_mask;
+        } else {
+            hist_con_mask = win_con_mask;
+            hist_lam_mask = win_lam_mask;
         }
-    }
+        con_hist_sum += redGreenHist(online_roi, hist_con_mask);
+        lam_hist_sum += redGreenHist(online_roi, hist_lam_mask);
+
+        contour_count += static_cast<int>(calcContourInfo(ref_roi, contour_mask).contourCount);
+        lam_mask_count += cv::countNonZero(hist_lam_mask);
+
+        // Mean colours always under the plain masks.
+        con_rgb.add(online_roi, win_con_mask);
+        lam_rgb.add(online_roi, win_lam_mask);
+    });
     result.conRgb = con_rgb.rgb();
     result.lamRgb = lam_rgb.rgb();
 

@@ -14,7 +14,6 @@ using zcv::stretching::histMass;
 
 namespace {
 
-constexpr int kTileSide = 256;
 constexpr int kConMassHalfWidth = 30;
 constexpr int kLamCut = 10;
 
@@ -37,25 +36,21 @@ PanelStats Stretching::calcPanelStats(const cv::Mat& online, const cv::Mat& refI
     cv::Mat con_hist_sum = cv::Mat::zeros(256, 1, CV_32F);
     cv::Mat lam_hist_sum = cv::Mat::zeros(256, 1, CV_32F);
     cv::Mat inner_lam_hist_sum = cv::Mat::zeros(256, 1, CV_32F);
-    for (int y = ref_rect.y; y < ref_rect.y + ref_rect.height; y += kTileSide) {
-        for (int x = ref_rect.x; x < ref_rect.x + ref_rect.width; x += kTileSide) {
-            const WinInfo win_info = getWindowInfo(online, refImage, mapper, cv::Rect(x, y, kTileSide, kTileSide));
-            if (win_info.onlineRect.area() == 0) continue;
-            const cv::Mat ref_roi = refImage(win_info.refRect);
-            const cv::Mat online_roi = online(win_info.onlineRect);
-            const WinData win_data = getWindowData(ref_roi, ref_roi, online_roi);
+    forEachTile(online, refImage, mapper, ref_rect, [&](const WinInfo& win_info) {
+        const cv::Mat ref_roi = refImage(win_info.refRect);
+        const cv::Mat online_roi = online(win_info.onlineRect);
+        const WinData win_data = getWindowData(ref_roi, ref_roi, online_roi);
 
-            // Laminate: outside the grown conductor; inner laminate: laminate
-            // farther than the 15 x 15 ellipse from conductor.
-            cv::Mat win_lam_mask;
-            cv::bitwise_not(win_data.dilatedRef, win_lam_mask);
-            const cv::Mat win_inner_lam_mask = erodeEllipse(win_lam_mask, cv::Size(15, 15));
+        // Laminate: outside the grown conductor; inner laminate: laminate
+        // farther than the 15 x 15 ellipse from conductor.
+        cv::Mat win_lam_mask;
+        cv::bitwise_not(win_data.dilatedRef, win_lam_mask);
+        const cv::Mat win_inner_lam_mask = erodeEllipse(win_lam_mask, cv::Size(15, 15));
 
-            con_hist_sum += grayHist(online_roi, win_data.conductorMask);
-            lam_hist_sum += grayHist(online_roi, win_lam_mask);
-            inner_lam_hist_sum += grayHist(online_roi, win_inner_lam_mask);
-        }
-    }
+        con_hist_sum += grayHist(online_roi, win_data.conductorMask);
+        lam_hist_sum += grayHist(online_roi, win_lam_mask);
+        inner_lam_hist_sum += grayHist(online_roi, win_inner_lam_mask);
+    });
 
     cv::Mat con_hist = con_hist_sum.clone();
     cv::Mat lam_hist = blurRows(lam_hist_sum, 9);

@@ -152,3 +152,16 @@ TEST_F(StretchingHistStats, EmptyReweightingRangeKeepsTheMedian) {
     const HistStats s = stretching.calcHistStats(con, lam, low);
     EXPECT_EQ(s.lamPeakGL, 100);
 }
+
+TEST_F(StretchingHistStats, FlattenLowLamPeakSumsThirtyBinsAbovePeak) {
+    // Peak 50 from the weighted histogram; twice the mass of 50..79 (the bin
+    // at 85 lies beyond); the peak level is raised to the median.
+    const cv::Mat lam = histOf({{50, 10}, {51, 5}, {60, 1}, {85, 7}});
+    const cv::Mat weighted = histOf({{50, 3}});
+    HistStats s;
+    s.lamMedianGL = 55;
+    stretching.flattenLowLamPeak(lam, weighted, s);
+    EXPECT_EQ(s.lamPeakGL, 55);
+    EXPECT_DOUBLE_EQ(s.lamPeakMass, 32.0);
+    EXPECT_EQ(lam.at<float>(50), 10.0f);  // works on a copy
+}

@@ -3,6 +3,7 @@
 #include "learning/PCBLearnStageTwoOfflineDataAccessor.h"
 #include "PCBOfflineDataImpl.h"
 #include "ZFilelog.h"
+#include "support/LogLines.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -24,18 +25,10 @@ PCBOfflineDataRef handle(int kind, std::shared_ptr<PCBOfflineDataImpl> impl) {
     return PCBOfflineDataRef(1, "a", "b", "c", kind, std::move(impl));
 }
 
-std::vector<std::string> logLines() {
-    ZFilelog::sync();
-    std::ifstream in("DebugMessage/Orvalis.log");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // Lines holding `text` written after the first `before` lines. Other test
 // processes share the log file, so callers ask for at least their own lines.
 size_t countNewLines(size_t before, const std::string& text) {
-    const auto lines = logLines();
+    const auto lines = systemLogLines();
     size_t found = 0;
     for (size_t i = before; i < lines.size(); ++i) found += lines[i].find(text) != std::string::npos;
     return found;
@@ -99,14 +92,14 @@ TEST(OfflineDataAccessor, GetterOnAnInvalidAccessorLogsAndReturnsNull) {
     auto impl = std::make_shared<PCBOfflineDataImpl>();
     const std::string tag = std::string("[") + typeid(PCBLearnOfflineDataAccessor*).name() + "] ";
     for (const PCBOfflineDataRef& ref : {handle(4, nullptr), handle(5, impl)}) {
-        const size_t before = logLines().size();
+        const size_t before = systemLogLines().size();
         PCBLearnOfflineDataAccessor accessor(ref);
         EXPECT_EQ(accessor.getBoardInfo(), nullptr);
         EXPECT_EQ(accessor.getLearnParams(), nullptr);
         EXPECT_GE(countNewLines(before, tag + "error: offline dataset invalid!"), 2u);
     }
     PCBLearnStageTwoOfflineDataAccessor stageTwo(handle(4, impl));
-    const size_t before = logLines().size();
+    const size_t before = systemLogLines().size();
     EXPECT_FALSE(stageTwo.checkValid());
     EXPECT_GE(countNewLines(before, std::string("[") + typeid(PCBLearnStageTwoOfflineDataAccessor*).name() +
                                        "] error: offline dataset invalid!"),

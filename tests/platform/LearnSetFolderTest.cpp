@@ -1,6 +1,7 @@
 #include "LearnSetFolder.h"
 #include "PCBOfflineDataImpl.h"
 #include "ZFilelog.h"
+#include "support/LogLines.h"
 #include "support/DataSetCompare.h"
 #include "support/SampleDataSet.h"
 
@@ -39,14 +40,6 @@ void writeText(const fs::path& file, const std::string& text) {
 }
 
 void writeJson(const fs::path& file, const json& j) { writeText(file, j.dump(1)); }
-
-std::vector<std::string> logLines() {
-    ZFilelog::sync();
-    std::ifstream in("DebugMessage/Orvalis.log");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 }  // namespace
 
@@ -101,6 +94,8 @@ struct BadSetCase {
     const char* message;  // expected part of the error line
 };
 
+void PrintTo(const BadSetCase& c, std::ostream* os) { *os << c.name; }
+
 class LearnSetFolderBadData : public ::testing::TestWithParam<BadSetCase> {};
 
 TEST_P(LearnSetFolderBadData, GivesAnEmptyHandleAndOneErrorLine) {
@@ -119,7 +114,7 @@ TEST_P(LearnSetFolderBadData, GivesAnEmptyHandleAndOneErrorLine) {
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
     // Exactly one log line; the folder name is unique to this case and process.
     size_t found = 0;
-    for (const std::string& line : logLines()) found += line.find("[LearnSetFolder::open] " + error) != std::string::npos;
+    for (const std::string& line : systemLogLines()) found += line.find("[LearnSetFolder::open] " + error) != std::string::npos;
     EXPECT_EQ(found, 1u);
 }
 
