@@ -62,6 +62,23 @@ struct RawIn {
     void at(std::size_t offset, bool& v) const { v = bytes[offset] != 0; }
 };
 
+// A raw record's field list `fields(raw, record)` serves both directions:
+// with RawOut it writes the fields at their offsets, with RawIn it reads them.
+template <std::size_t N, class R, class Fields>
+inline void writeRaw(Byte*& cursor, const R& v, Fields fields) {
+    RawOut<N> raw;
+    fields(raw, v);
+    raw.writeTo(cursor);
+}
+
+template <std::size_t N, class R, class Fields>
+inline bool readRaw(const Byte*& cursor, const Byte* end, R& v, Fields fields) {
+    RawIn<N> raw;
+    if (!raw.take(cursor, end)) return false;
+    fields(raw, v);
+    return true;
+}
+
 // Runs read(p, tmp) on a copy of v at a copy of cursor and commits both only
 // when the whole read succeeded, so a failed read leaves no half-built object.
 template <class T, class Read>

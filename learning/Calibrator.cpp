@@ -1,5 +1,7 @@
 #include "learning/Calibrator.h"
 
+#include "AlignTargets.h"
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -44,6 +46,13 @@ bool toDoubles(const json& v, std::vector<double>& out) {
         out.push_back(d);
     }
     return true;
+}
+
+const CornerTarget* firstForCorner(const std::vector<CornerTarget>& list, int corner) {
+    if (corner == 0) return nullptr;
+    for (const CornerTarget& t : list)
+        if (t.corner == corner) return &t;
+    return nullptr;
 }
 
 bool isFinite(const cv::Matx23d& m) {
@@ -160,4 +169,12 @@ AlignType Calibrator::getAlignTypeByMembers(int stationId) const {
         if (station == stationId) return static_cast<AlignType>(group->alignMode != 0 ? 1 : 2);
     }
     return AlignNone;
+}
+
+const CornerTarget* Calibrator::getCornerTarget(const AlignTargetSet& targets, int corner) {
+    return firstForCorner(targets.cornerTargets, corner);
+}
+
+const CornerTarget* Calibrator::getCornerTarget2(const AlignTargetSet& targets, int corner) {
+    return firstForCorner(targets.cornerTargets2, corner);
 }

@@ -7,6 +7,10 @@
 #include <opencv2/core.hpp>
 
 #include <string>
+#include <vector>
+
+struct AlignTargetSet;
+struct CornerTarget;
 
 // Calibration of one camera station, read from the two JSON values of the
 // learn set: the station JSON (station groups, minification scale) and the CCD
@@ -34,6 +38,11 @@ public:
     // (the first for a RIGHT group, the last for a LEFT one), answering 1 for
     // a RIGHT group and 2 for a LEFT group.
     AlignType getAlignTypeByMembers(int stationId) const;
+
+    // The first corner target of the set's cornerTargets (or cornerTargets2)
+    // marking that corner; null for corner 0 or when none does.
+    static const CornerTarget* getCornerTarget(const AlignTargetSet& targets, int corner);
+    static const CornerTarget* getCornerTarget2(const AlignTargetSet& targets, int corner);
 
     StationGroup up;
     StationGroup down;

@@ -50,6 +50,15 @@ bool LearnResultSerializer::deserialize(const Byte*& cursor, const Byte* end, st
     return get(cursor, end, v);
 }
 
+std::uint64_t LearnResultSerializer::serializedSize(SeriesKind) { return 4; }
+void LearnResultSerializer::serialize(Byte*& cursor, SeriesKind v) { serialize(cursor, static_cast<int>(v)); }
+bool LearnResultSerializer::deserialize(const Byte*& cursor, const Byte* end, SeriesKind& v) {
+    int x = 0;
+    if (!deserialize(cursor, end, x)) return false;
+    v = static_cast<SeriesKind>(x);
+    return true;
+}
+
 std::uint64_t LearnResultSerializer::serializedSize(const EmptyTag&) { return 1; }
 void LearnResultSerializer::serialize(Byte*& cursor, const EmptyTag&) { put(cursor, Byte{0}); }
 bool LearnResultSerializer::deserialize(const Byte*& cursor, const Byte* end, EmptyTag&) {

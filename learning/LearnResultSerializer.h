@@ -13,6 +13,7 @@ struct LabelledPair;
 struct SeriesPair;
 struct ScalarResult;
 struct SeriesResult;
+enum class SeriesKind : int;
 struct GrayLevels;
 struct MatchPair;
 struct GainBias;
@@ -90,6 +91,11 @@ public:
     static std::uint64_t serializedSize(std::uint64_t v);
     static void serialize(Byte*& cursor, std::uint64_t v);
     static bool deserialize(const Byte*& cursor, const Byte* end, std::uint64_t& v);
+
+    // SeriesResult's kind, as int32.
+    static std::uint64_t serializedSize(SeriesKind v);
+    static void serialize(Byte*& cursor, SeriesKind v);
+    static bool deserialize(const Byte*& cursor, const Byte* end, SeriesKind& v);
 
     static std::uint64_t serializedSize(const EmptyTag& v);
     static void serialize(Byte*& cursor, const EmptyTag& v);

@@ -1,6 +1,7 @@
 #include "pipeline/WindowTransInfo.h"
 
 #include "ZPCBAlgorithm/Registration/RegistratorBase.h"
+#include "foundation/GeometryUtils.h"
 
 namespace {
 
@@ -61,4 +62,8 @@ cv::Point2f WindowTransInfo::toOnlineWindow(cv::Point2f p) const {
 std::vector<cv::Point2f> WindowTransInfo::toOnlineWindow(std::vector<cv::Point2f> points) const {
     for (cv::Point2f& p : points) p = toOnlineWindow(p);
     return points;
+}
+
+bool WindowTransInfo::isInside(const cv::Rect2f& a, const cv::Rect2f& b) const {
+    return isRectInside(refRect, a) && isRectInside(onlineRect, b);
 }

@@ -43,6 +43,9 @@ struct WindowTransInfo {
     cv::Point2f toOnlineWindow(cv::Point2f p) const;
     std::vector<cv::Point2f> toOnlineWindow(std::vector<cv::Point2f> points) const;
 
+    // refRect inside a and onlineRect inside b (0.01 tolerance).
+    bool isInside(const cv::Rect2f& a, const cv::Rect2f& b) const;
+
 private:
     // windowToOnline, corners and onlineRect from refToOnline and refRect.
     void deriveFromRefToOnline();

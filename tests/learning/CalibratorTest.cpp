@@ -1,4 +1,6 @@
 #include "learning/Calibrator.h"
+
+#include "AlignTargets.h"
 #include "learning/Minifier.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +176,23 @@ TEST(Calibrator, BadValuesFailTheCalibrationWithoutThrowing) {
         EXPECT_TRUE(cal->up.members.empty()) << c.what;
         EXPECT_EQ(cal->imageToTable.getMatrix(), cv::Matx23d(1, 0, 0, 0, 1, 0)) << c.what;
     }
+}
+
+TEST(Calibrator, CornerTargetLookUp) {
+    AlignTargetSet set;
+    set.cornerTargets.resize(4);
+    set.cornerTargets[0].corner = 0;
+    set.cornerTargets[1].corner = 2;
+    set.cornerTargets[2].corner = 1;
+    set.cornerTargets[3].corner = 2;
+    set.cornerTargets2.resize(1);
+    set.cornerTargets2[0].corner = 3;
+    EXPECT_EQ(Calibrator::getCornerTarget(set, 0), nullptr);  // even with a record of corner 0
+    EXPECT_EQ(Calibrator::getCornerTarget(set, 2), &set.cornerTargets[1]);
+    EXPECT_EQ(Calibrator::getCornerTarget(set, 1), &set.cornerTargets[2]);
+    EXPECT_EQ(Calibrator::getCornerTarget(set, 3), nullptr);
+    EXPECT_EQ(Calibrator::getCornerTarget2(set, 3), &set.cornerTargets2[0]);
+    EXPECT_EQ(Calibrator::getCornerTarget2(set, 2), nullptr);
 }
 
 TEST(Minifier, ScaleThreeDropsTheRemainders) {

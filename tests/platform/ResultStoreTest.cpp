@@ -130,7 +130,8 @@ TEST_F(ResultStoreTest, StoredResultsComeBackInTheStageThreeSet) {
     StageTwoResult again = stored;
     again.colorMode = 1;
     ASSERT_TRUE(results.put(ResultBlob::encode(ref, again)));
-    PCBLearnStageThreeOfflineDataAccessor second(openStore().getOfflineData4LearnStageThree(ref.id));
+    const PCBOfflineDataRef secondSet = openStore().getOfflineData4LearnStageThree(ref.id);
+    PCBLearnStageThreeOfflineDataAccessor second(secondSet);
     EXPECT_EQ(second.getStageTwoResult()->colorMode, 1);
 }
 
@@ -212,7 +213,8 @@ TEST_F(ResultStoreTest, ALinkInPlaceOfAStoredFileIsNotFollowed) {
     std::ifstream outside(root / "outside.blob", std::ios::binary);
     std::vector<unsigned char> kept((std::istreambuf_iterator<char>(outside)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, std::vector<unsigned char>(blob.data, blob.data + blob.total()));
-    PCBLearnStageTwoOfflineDataAccessor accessor(openStore().getOfflineData4LearnStageTwo(ref.id));
+    const PCBOfflineDataRef set = openStore().getOfflineData4LearnStageTwo(ref.id);
+    PCBLearnStageTwoOfflineDataAccessor accessor(set);
     ASSERT_TRUE(accessor.valid());
     EXPECT_EQ(accessor.getStageOneResult()->imageCols, 1);
 }
