@@ -1,11 +1,10 @@
 #pragma once
 
-#include "ZFilelog.h"
+#include "support/LogLines.h"
 #include "support/SyntheticTargetBoard.h"
 
 #include <opencv2/core.hpp>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,13 +35,7 @@ inline double correlationAt(const cv::Mat& scene, const cv::Mat& templ, cv::Poin
     return score.at<float>(0, 0);
 }
 
-inline std::vector<std::string> logLines() {
-    ZFilelog::sync();
-    std::ifstream in("DebugMessage/Orvalis.log");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+inline std::vector<std::string> logLines() { return systemLogLines(); }
 
 // Log records after the first `before` lines with this tag whose message
 // starts with text. Other test processes may share the log file, so callers
