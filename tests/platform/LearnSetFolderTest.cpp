@@ -124,6 +124,11 @@ const BadSetCase kBadSets[] = {
      "manifest.json: missing or unreadable"},
     {"malformed_json", [](const fs::path& dir, json& m) { writeText(dir / "manifest.json", "{\"format\": "); m = nullptr; },
      "manifest.json: malformed JSON"},
+    {"deeply_nested", [](const fs::path& dir, json& m) {
+         writeText(dir / "manifest.json", "{\"calibration\": {\"station\": " + std::string(500000, '[') +
+                                              std::string(500000, ']') + "}}");
+         m = nullptr;
+     }, "manifest.json: nested deeper than 64 levels"},
     {"not_an_object", [](const fs::path&, json& m) { m = json::array({1, 2}); }, "manifest.json: expected an object"},
     {"wrong_format", [](const fs::path&, json& m) { m["format"] = "something-else"; }, "manifest.json.format: not a learn-set manifest"},
     {"wrong_version", [](const fs::path&, json& m) { m["version"] = 2; }, "unsupported version"},
