@@ -141,6 +141,19 @@ const BadSetCase kBadSets[] = {
      "referenceImage.image: missing file \"images/reference.png\""},
     {"undecodable_image", [](const fs::path& dir, json&) { writeText(dir / "images/critical.png", "not a png"); },
      "cannot decode image \"images/critical.png\""},
+    {"jpeg_image", [](const fs::path& dir, json&) {
+         const fs::path jpeg = dir / "images/critical.jpg";
+         ASSERT_TRUE(cv::imwrite(jpeg.string(), cv::Mat(8, 8, CV_8UC1, cv::Scalar(200))));
+         fs::rename(jpeg, dir / "images/critical.png");
+     }, "cannot decode image \"images/critical.png\": not a PNG file"},
+    {"truncated_png", [](const fs::path& dir, json&) {
+         std::vector<uchar> png;
+         cv::imencode(".png", cv::Mat(64, 64, CV_8UC1, cv::Scalar(7)), png);
+         writeText(dir / "images/critical.png", std::string(png.begin(), png.begin() + png.size() / 2));
+     }, "cannot decode image \"images/critical.png\""},
+    {"sixteen_bit_image", [](const fs::path& dir, json&) {
+         cv::imwrite((dir / "masks/border_0.png").string(), cv::Mat(4, 4, CV_16UC1, cv::Scalar(1000)));
+     }, "masks/border_0.png\" is not 8-bit single-channel"},
     {"colour_image", [](const fs::path& dir, json&) {
          cv::imwrite((dir / "masks/border_0.png").string(), cv::Mat(4, 4, CV_8UC3, cv::Scalar(1, 2, 3)));
      }, "is not 8-bit single-channel"},
