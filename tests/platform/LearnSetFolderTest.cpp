@@ -88,6 +88,15 @@ TEST(LearnSetFolder, WritingAnEmptyHandleFails) {
     EXPECT_NE(error.find("\": no data set to write"), std::string::npos) << error;
 }
 
+// A set the reader would refuse is not written as if it were sound.
+TEST(LearnSetFolder, WritingAnImageTheReaderRefusesFails) {
+    const PCBOfflineDataRef ref = sampleRef();
+    ref.impl->criticalImage.image = cv::Mat(4, 4, CV_8UC3, cv::Scalar(1, 2, 3));
+    std::string error;
+    EXPECT_FALSE(LearnSetFolder::write(ref, freshFolder("colour").string(), &error));
+    EXPECT_NE(error.find("image \"images/critical.png\" is not 8-bit single-channel"), std::string::npos) << error;
+}
+
 struct BadSetCase {
     const char* name;
     std::function<void(const fs::path& dir, json& manifest)> spoil;
