@@ -1,0 +1,26 @@
+#include "PCBOfflineData2.h"
+
+#include "PCBOfflineDataImpl.h"
+
+namespace {
+
+std::string orEmpty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+}  // namespace
+
+PCBOfflineData2::PCBOfflineData2(const char* path1, const char* path2, const char* path3)
+    : path1_(orEmpty(path1)), path2_(orEmpty(path2)), path3_(orEmpty(path3)) {}
+
+PCBOfflineData2::PCBOfflineData2(const PCBOfflineData2& other) = default;
+
+PCBOfflineData2& PCBOfflineData2::operator=(const PCBOfflineData2& other) = default;
+
+PCBOfflineData2::~PCBOfflineData2() = default;
+
+PCBOfflineDataRef PCBOfflineData2::getOfflineData4LearnStageTwo(int /*stationId*/) {
+    return PCBOfflineDataRef();
+}
+
+PCBOfflineDataRef PCBOfflineData2::getOfflineData4LearnStageThree(int /*stationId*/) {
+    return PCBOfflineDataRef();
+}
