@@ -1,5 +1,7 @@
 #include "learning/PCBLearnStageThreeOfflineDataAccessor.h"
 
+#include "PCBOfflineDataImpl.h"
+
 #include <typeinfo>
 
 PCBLearnStageThreeOfflineDataAccessor::PCBLearnStageThreeOfflineDataAccessor(const PCBOfflineDataRef& ref)
@@ -10,3 +12,7 @@ PCBLearnStageThreeOfflineDataAccessor::PCBLearnStageThreeOfflineDataAccessor(con
 bool PCBLearnStageThreeOfflineDataAccessor::checkValid() const {
     return PCBOfflineDataAccessor::checkValid(typeid(PCBLearnStageThreeOfflineDataAccessor*).name());
 }
+
+StageOneResult* PCBLearnStageThreeOfflineDataAccessor::getStageOneResult() { return checkValid() ? &impl_->stageOneResult : nullptr; }
+
+StageTwoResult* PCBLearnStageThreeOfflineDataAccessor::getStageTwoResult() { return checkValid() ? &impl_->stageTwoResult : nullptr; }

@@ -1,5 +1,7 @@
 #include "learning/PCBLearnStageTwoOfflineDataAccessor.h"
 
+#include "PCBOfflineDataImpl.h"
+
 #include <typeinfo>
 
 PCBLearnStageTwoOfflineDataAccessor::PCBLearnStageTwoOfflineDataAccessor(const PCBOfflineDataRef& ref)
@@ -10,3 +12,5 @@ PCBLearnStageTwoOfflineDataAccessor::PCBLearnStageTwoOfflineDataAccessor(const P
 bool PCBLearnStageTwoOfflineDataAccessor::checkValid() const {
     return PCBOfflineDataAccessor::checkValid(typeid(PCBLearnStageTwoOfflineDataAccessor*).name());
 }
+
+StageOneResult* PCBLearnStageTwoOfflineDataAccessor::getStageOneResult() { return checkValid() ? &impl_->stageOneResult : nullptr; }

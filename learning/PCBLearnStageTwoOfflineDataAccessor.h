@@ -2,6 +2,8 @@
 
 #include "learning/PCBOfflineDataAccessor.h"
 
+struct StageOneResult;
+
 // Accessor on a stage-two set (kind 5), which carries the stored stage-one
 // result.
 class PCBLearnStageTwoOfflineDataAccessor : public PCBOfflineDataAccessor {
@@ -9,4 +11,6 @@ public:
     explicit PCBLearnStageTwoOfflineDataAccessor(const PCBOfflineDataRef& ref);
 
     bool checkValid() const;
+
+    StageOneResult* getStageOneResult();
 };

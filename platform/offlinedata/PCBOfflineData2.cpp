@@ -1,6 +1,7 @@
 #include "PCBOfflineData2.h"
 
 #include "PCBOfflineDataImpl.h"
+#include "StageDataSets.h"
 
 namespace {
 
@@ -17,10 +18,11 @@ PCBOfflineData2& PCBOfflineData2::operator=(const PCBOfflineData2& other) = defa
 
 PCBOfflineData2::~PCBOfflineData2() = default;
 
-PCBOfflineDataRef PCBOfflineData2::getOfflineData4LearnStageTwo(int /*stationId*/) {
-    return PCBOfflineDataRef();
+// path1_ is the learn set's name, path2_ its folder and path3_ its result store.
+PCBOfflineDataRef PCBOfflineData2::getOfflineData4LearnStageTwo(int stationId) {
+    return StageDataSets::openStageTwo(path1_, path2_, path3_, stationId);
 }
 
-PCBOfflineDataRef PCBOfflineData2::getOfflineData4LearnStageThree(int /*stationId*/) {
-    return PCBOfflineDataRef();
+PCBOfflineDataRef PCBOfflineData2::getOfflineData4LearnStageThree(int stationId) {
+    return StageDataSets::openStageThree(path1_, path2_, path3_, stationId);
 }

@@ -13,8 +13,9 @@ class PCBOfflineDataImpl;
 // path2, in that order. Copies share the store's data set.
 //
 // The stage-two and stage-three sets carry the stage results the host
-// stored earlier; until a store holds them, both getters return an empty
-// handle, which the stages report as invalid result data.
+// stored earlier in the result store (ResultStore); when the store holds no
+// fitting result, both getters return an empty handle, which the stages
+// report as invalid result data.
 class OFFLINEDATA_API PCBOfflineData2 {
 public:
     PCBOfflineData2(const char* path1, const char* path2, const char* path3);

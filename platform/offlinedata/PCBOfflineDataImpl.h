@@ -3,6 +3,8 @@
 #include "OfflineDataBlocks.h"
 #include "OfflineDataLock.h"
 #include "OfflineLearnParams.h"
+#include "learning/StageOneResult.h"
+#include "learning/StageTwoResult.h"
 
 // One loaded data set of a camera station. Its lock comes first; readers
 // take it shared through the learning library's accessors for as long as
@@ -27,5 +29,7 @@ public:
     ReferenceImageBlock referenceImage;
     CriticalImageBlock criticalImage;
     BoardBlock board;
+    StageOneResult stageOneResult;  // stage-two and stage-three sets
+    StageTwoResult stageTwoResult;  // stage-three sets
     OfflineLearnParams learnParams;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -12,8 +13,12 @@
 
 namespace {
 
+// A fresh folder per call: pids are reused across runs, and a folder left
+// behind by an earlier run would add its records to the file under test.
 std::string tempDir(const std::string& name) {
-    return "/tmp/zfilelog_test_" + std::to_string(::getpid()) + "_" + name;
+    std::string pattern = "/tmp/zfilelog_test_" + name + "_XXXXXX";
+    if (::mkdtemp(&pattern[0]) == nullptr) return "/tmp/zfilelog_test_unavailable";
+    return pattern;
 }
 
 std::vector<std::string> readLines(const std::string& file) {
