@@ -54,13 +54,6 @@ cv::Mat refinedThresholds(const BinarizationProbe& probe, const SyntheticWindow&
     return threshMat;
 }
 
-cv::Mat shifted(const cv::Mat& image, cv::Point shift) {
-    const cv::Mat m = (cv::Mat_<double>(2, 3) << 1, 0, shift.x, 0, 1, shift.y);
-    cv::Mat out;
-    cv::warpAffine(image, out, m, image.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    return out;
-}
-
 cv::Mat randomBoard(cv::Size size, uint64 seed) {
     cv::RNG rng(seed);
     cv::Mat ref = cv::Mat::zeros(size, CV_8U);

@@ -2,6 +2,7 @@
 
 #include "ZPCBAlgorithm/Binarization/Binarization.h"
 #include "support/AffineTestRegistrator.h"
+#include "support/ImageShift.h"
 
 #include <opencv2/core.hpp>
 
@@ -57,8 +58,7 @@ LamInfo windowThreshold(const BinarizationProbe& probe, const SyntheticWindow& w
 // Threshold and refinement of an aligned window, as binarizeWindow runs them.
 cv::Mat refinedThresholds(const BinarizationProbe& probe, const SyntheticWindow& window, LamInfo& lamInfo);
 
-// image translated by shift (integer pixels), 0 where nothing lands.
-cv::Mat shifted(const cv::Mat& image, cv::Point shift);
+using testsupport::shifted;
 
 // Random conductor rectangles and tracks (255) on laminate (0), dense
 // enough that every 256-pixel window has edges in both directions.
