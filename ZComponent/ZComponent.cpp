@@ -41,7 +41,7 @@ inline int nextNonZero(const unsigned char* row, int x, int end) {
 class LabellingPass {
 public:
     LabellingPass(cv::Mat& image, int nonZeroCount, bool transposed, cv::Range areaRange, int connectivity)
-        : image(image), transposed(transposed), areaRange(areaRange), fill(chooseFill(transposed, connectivity)) {
+        : image(image), non_zero_count(nonZeroCount), transposed(transposed), areaRange(areaRange), fill(chooseFill(transposed, connectivity)) {
         const cv::Rect roi(1, 1, image.cols - 2, image.rows - 2);
         const int max_comp_num = std::min(zcv::maxComponentCount(roi, connectivity), nonZeroCount);
         temp_comps.create(nonZeroCount, 2, CV_32S);
@@ -84,6 +84,7 @@ private:
         fill(row_ptrs, temp_comps.ptr<int>(), seeds, temp_scan_flags.ptr<unsigned char>(), &area, start_idx,
              &end_idx, seed);
         if (areaRange.start <= area && area < areaRange.end) {
+            if (comp_count == temp_comp_areas.rows) growComponentBuffers();
             temp_comp_areas.at<int>(comp_count) = area;
             temp_comp_idxs.at<int>(comp_count) = end_idx;
             ++comp_count;
@@ -91,7 +92,21 @@ private:
         }
     }
 
+    // The component bound holds for foreground of 2 or more. Pixels of value
+    // 1 read as already queued and are not joined across rows, so they can
+    // split into more components; each still holds a nonzero pixel.
+    void growComponentBuffers() {
+        const int rows = std::min(non_zero_count, std::max(1, 2 * temp_comp_areas.rows));
+        Z_Assert(rows > comp_count);
+        cv::Mat areas(rows, 1, CV_32S), idxs(rows, 1, CV_32S);
+        temp_comp_areas.copyTo(areas.rowRange(0, comp_count));
+        temp_comp_idxs.copyTo(idxs.rowRange(0, comp_count));
+        temp_comp_areas = areas;
+        temp_comp_idxs = idxs;
+    }
+
     cv::Mat& image;
+    const int non_zero_count;
     const bool transposed;
     const cv::Range areaRange;
     const Fill fill;

@@ -113,7 +113,13 @@ bool intersectLines(const OptionalLine& l1, const OptionalLine& l2, cv::Point2d&
     const double det = a1 * b2 - a2 * b1;
     if (nearZero(det)) return false;
     double x = 0.0, y = 0.0;
-    if (nearZero(a1)) {
+    if ((nearZero(a1) && nearZero(a2)) || (nearZero(b1) && nearZero(b2))) {
+        // Both nearly horizontal (or both nearly vertical), yet not parallel:
+        // the single-line shortcuts below would divide by the near-zero
+        // coefficient of the other line, so solve the pair directly.
+        x = (b1 * c2 - b2 * c1) / det;
+        y = (c1 * a2 - c2 * a1) / det;
+    } else if (nearZero(a1)) {
         y = -c1 / b1;
         x = (b2 * c1 / b1 - c2) / a2;
     } else if (nearZero(a2)) {

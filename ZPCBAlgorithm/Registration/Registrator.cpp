@@ -45,6 +45,16 @@ int absCapped(int v, int limit) {
     return static_cast<int>(std::min<long long>(std::llabs(static_cast<long long>(v)), limit));
 }
 
+// Every top-left within +-offset of loc keeps a template of size templ
+// inside an image of size image.
+bool searchWindowInside(cv::Point loc, cv::Point offset, cv::Size templ, cv::Size image) {
+    const long long x0 = static_cast<long long>(loc.x) - offset.x;
+    const long long y0 = static_cast<long long>(loc.y) - offset.y;
+    const long long x1 = static_cast<long long>(loc.x) + offset.x + templ.width;
+    const long long y1 = static_cast<long long>(loc.y) + offset.y + templ.height;
+    return x0 >= 0 && y0 >= 0 && x1 <= image.width && y1 <= image.height;
+}
+
 }  // namespace
 
 Registrator::Params::Params()
@@ -118,10 +128,12 @@ bool Registrator::matchTarget(const RefTarget& target, const TargetInitValue& in
     const cv::Rect image_rect(0, 0, onlineImage.cols, onlineImage.rows);
     const cv::Point offset(absCapped(initValue.onlineLocError.x, onlineImage.cols),
                            absCapped(initValue.onlineLocError.y, onlineImage.rows));
+    // The whole search window must lie inside the image. Tested in 64 bits:
+    // a guess far outside the image must not overflow the window corners.
+    if (!searchWindowInside(initValue.onlineLoc, offset, img.size(), image_rect.size())) return false;
     const cv::Rect search_roi(initValue.onlineLoc - offset,
                               cv::Size(img.cols + 2 * offset.x, img.rows + 2 * offset.y));
     const cv::Rect image_roi_rect = search_roi & image_rect;
-    // The whole search window must lie inside the image.
     if (image_roi_rect.empty() || image_roi_rect != search_roi) return false;
 
     cv::Mat scaled_score;

@@ -9,4 +9,5 @@
 struct RefTarget {
     cv::Point refLoc;
     cv::Mat templateImage;
+    cv::Size areaSize;  // the extent the loader gives the target; registration does not read it
 };

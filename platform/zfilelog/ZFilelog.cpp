@@ -15,11 +15,6 @@ namespace {
 // records of concurrent callers never interleave.
 class LogFiles {
 public:
-    ~LogFiles() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        for (auto& entry : files_) std::fclose(entry.second);
-    }
-
     void write(const std::string& file, const std::string& line) {
         const std::string path = resolved(file);
         std::lock_guard<std::mutex> guard(mutex_);
@@ -63,9 +58,11 @@ private:
     std::map<std::string, std::FILE*> files_;
 };
 
+// Never destroyed: destructors of other static objects may still log while
+// the process ends. The C runtime flushes and closes the streams at exit.
 LogFiles& logFiles() {
-    static LogFiles files;
-    return files;
+    static LogFiles* files = new LogFiles;
+    return *files;
 }
 
 std::string timestamp() {

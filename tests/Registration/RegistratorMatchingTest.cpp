@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,20 @@ TEST(RegistratorMatching, SearchWindowMustFitInsideTheImage) {
         // The half-size (-10, 5): its absolute values, 10 in x and 5 in y.
         const SingleTarget t(image, c.loc, {-10, 5});
         EXPECT_EQ(pairsFound(t.board.render(), t), c.pairs);
+    }
+}
+
+// Expected positions far outside the image (a base mapping that went wrong
+// rounds to the ends of int's range) are skipped like any window that does
+// not fit, without the window arithmetic overflowing.
+TEST(RegistratorMatching, FarAwayExpectedPositionsAreSkipped) {
+    const cv::Point far[] = {{INT_MIN, INT_MIN}, {INT_MAX, 60}, {80, INT_MAX - 40}, {INT_MIN + 5, INT_MAX}};
+    for (const cv::Point& loc : far) {
+        SCOPED_TRACE(std::to_string(loc.x) + ", " + std::to_string(loc.y));
+        SingleTarget t({200, 160}, {80, 60}, {32, 32});
+        const cv::Mat image = t.board.render();
+        t.initValues[0] = TargetInitValue(loc, {INT_MIN, 32});
+        EXPECT_EQ(pairsFound(image, t), 0u);
     }
 }
 

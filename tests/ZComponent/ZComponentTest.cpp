@@ -381,3 +381,30 @@ TEST(ZComponent, Denoising) {
     EXPECT_EQ(cv::countNonZero(roi), 25);
     EXPECT_EQ(cv::countNonZero(big), 900 - 400 + 25);
 }
+
+// Value 1 is the fills' queued mark, so foreground of value 1 is not joined
+// across rows: a column of ones splits into one component per pixel, more
+// than the component bound of the image allows. The labelling must still
+// stay inside its buffers and hand back every one of them.
+TEST(ZComponent, ForegroundOfOneStaysInsideTheBuffers) {
+    const struct {
+        const char* name;
+        cv::Mat image;
+        int connectivity;
+        int components;
+    } cases[] = {
+        {"column of ones, 4-connected", cv::Mat(40, 1, CV_8U, cv::Scalar(1)), 4, 40},
+        {"column of ones, 8-connected", cv::Mat(40, 1, CV_8U, cv::Scalar(1)), 8, 40},
+        {"block of ones, 8-connected", cv::Mat(12, 3, CV_8U, cv::Scalar(1)), 8, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZComponentDataArray a;
+        ZComponent::calcComponents(a, c.image, 0, c.connectivity);
+        ASSERT_EQ(a.size(), c.components);
+        int area = 0;
+        for (int i = 0; i < a.size(); ++i) area += a.at(i).getArea();
+        EXPECT_EQ(area, cv::countNonZero(c.image));
+        EXPECT_EQ(a.getCompIdxs().at<int>(a.size() - 1), a.getCompPts().rows);
+    }
+}

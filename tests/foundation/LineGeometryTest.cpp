@@ -254,6 +254,31 @@ TEST(LineIntersection, ParallelAndInvalidLeaveCornerUntouched) {
     }
 }
 
+// Two nearly horizontal (or nearly vertical) lines that are not parallel
+// within 1e-5: a scaled-up line makes the determinant large enough. The
+// crossing must be the true one, not a division by the other line's zero
+// coefficient. Expected values solved by hand.
+TEST(LineIntersection, TwoNearlyHorizontalOrVerticalLines) {
+    struct Case {
+        Line l1, l2;
+        double x, y;
+    } cases[] = {
+        // 1e-6 x + y = 0 and y = 1 (scaled by 20): x = -1e6.
+        {Line(1e-6, 1, 0), Line(0, 20, -20), -1e6, 1},
+        {Line(0, 20, -20), Line(1e-6, 1, 0), -1e6, 1},
+        // x + 1e-6 y = 0 and x = 1 (scaled by 20): y = -1e6.
+        {Line(1, 1e-6, 0), Line(20, 0, -20), 1, -1e6},
+        {Line(20, 0, -20), Line(1, 1e-6, 0), 1, -1e6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "line (" << c.l1.a << ", " << c.l1.b << ", " << c.l1.c << ")");
+        cv::Point2d p;
+        ASSERT_TRUE(intersectLines(c.l1, c.l2, p));
+        EXPECT_NEAR(p.x, c.x, 1e-6 * (1 + std::abs(c.x)));
+        EXPECT_NEAR(p.y, c.y, 1e-6 * (1 + std::abs(c.y)));
+    }
+}
+
 TEST(LineIntersection, RandomLinesMeetOnBoth) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> coef(-10.0, 10.0);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -12,8 +14,12 @@
 
 namespace {
 
+// A fresh folder per call: pids are reused across runs, and a folder left
+// behind by an earlier run would add its records to the file under test.
 std::string tempDir(const std::string& name) {
-    return "/tmp/zfilelog_test_" + std::to_string(::getpid()) + "_" + name;
+    std::string pattern = "/tmp/zfilelog_test_" + name + "_XXXXXX";
+    if (::mkdtemp(&pattern[0]) == nullptr) return "/tmp/zfilelog_test_unavailable";
+    return pattern;
 }
 
 std::vector<std::string> readLines(const std::string& file) {
@@ -108,4 +114,36 @@ TEST(ZFilelog, RelativeFileFollowsTheWorkingDirectory) {
     ASSERT_EQ(b.size(), 1u);
     EXPECT_NE(a[0].find("in first"), std::string::npos);
     EXPECT_NE(b[0].find("in second"), std::string::npos);
+}
+
+namespace {
+
+// Logs from its destructor, as an object of static storage does at exit.
+struct LogsWhenDestroyed {
+    std::string file;
+    ~LogsWhenDestroyed() { ZFilelog::put(file, "atExit", "last record"); }
+};
+
+}  // namespace
+
+// A static object built before the first record is destroyed after the
+// logger's own statics; its record must still reach the file.
+TEST(ZFilelog, RecordsFromStaticDestructorsAtExitArrive) {
+    // A fresh process, in which the logger has not been built yet; it runs
+    // this test again under another process id, so the file is named from
+    // the working directory, which it shares.
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const std::string file = "zfilelog_exit_test/log.txt";
+    if (!testing::internal::InDeathTestChild()) std::remove(file.c_str());
+    EXPECT_EXIT(
+        {
+            static LogsWhenDestroyed late{file};
+            ZFilelog::put(file, "first", "record");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    const auto lines = readLines(file);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("[first] record"), std::string::npos);
+    EXPECT_NE(lines[1].find("[atExit] last record"), std::string::npos);
 }

@@ -1,0 +1,3 @@
+#include "foundation/ModelSolverBase.h"
+
+ModelSolverBase::~ModelSolverBase() = default;

@@ -1,0 +1,23 @@
+#include "learning/PCBOfflineDataAccessor.h"
+
+#include "PCBOfflineDataImpl.h"
+#include "ZFilelog.h"
+
+PCBOfflineDataAccessor::PCBOfflineDataAccessor(const PCBOfflineDataRef& ref)
+    : valid_(ref.impl != nullptr), kind_(0), impl_(nullptr) {
+    if (!valid_) return;
+    kind_ = ref.kind;
+    impl_ = ref.impl.get();
+    impl_->lock.lock_shared();
+}
+
+PCBOfflineDataAccessor::~PCBOfflineDataAccessor() {
+    if (impl_ != nullptr) impl_->lock.unlock_shared();
+}
+
+bool PCBOfflineDataAccessor::checkValid(const char* tag) const {
+    if (valid_) return true;
+    ZFilelog::put(tag, "error: offline dataset invalid!");
+    ZFilelog::sync();
+    return false;
+}

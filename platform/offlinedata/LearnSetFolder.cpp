@@ -1,0 +1,78 @@
+#include "LearnSetFolder.h"
+
+#include "DataSetError.h"
+#include "DataSetFolder.h"
+#include "ManifestFormat.h"
+#include "ManifestReader.h"
+#include "ManifestWriter.h"
+#include "PCBOfflineDataImpl.h"
+#include "ZFilelog.h"
+
+#include <fstream>
+#include <memory>
+#include <shared_mutex>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kLogFile = "DebugMessage/Orvalis.log";
+
+void report(const char* tag, const std::string& what, std::string* error) {
+    const std::string line = "error: " + what;
+    ZFilelog::put(kLogFile, tag, line);
+    if (error != nullptr) *error = line;
+}
+
+nlohmann::json parseManifest(const DataSetFolder& folder) {
+    const fs::path file = folder.root() / manifest::kFile;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw DataSetError(std::string(manifest::kFile) + ": missing or unreadable");
+    nlohmann::json manifest = nlohmann::json::parse(in, nullptr, false);
+    if (manifest.is_discarded()) throw DataSetError(std::string(manifest::kFile) + ": malformed JSON");
+    return manifest;
+}
+
+}  // namespace
+
+PCBOfflineDataRef LearnSetFolder::open(const std::string& folder, std::string* error) {
+    try {
+        const DataSetFolder root(folder);
+        const nlohmann::json manifest = parseManifest(root);
+        auto data = std::make_shared<PCBOfflineDataImpl>();
+        int stationId = 0;
+        std::string name;
+        ManifestReader(root).read(manifest, *data, stationId, name);
+        if (error != nullptr) error->clear();
+        return PCBOfflineDataRef(stationId, folder, (fs::path(folder) / "results").string(), name,
+                                 PCBOfflineDataRef::LearnSet, data);
+    } catch (const std::exception& e) {
+        report("LearnSetFolder::open", "learn set \"" + folder + "\": " + e.what(), error);
+    }
+    return PCBOfflineDataRef();
+}
+
+bool LearnSetFolder::write(const PCBOfflineDataRef& ref, const std::string& folder, std::string* error) {
+    try {
+        if (!ref.valid()) throw DataSetError("no data set to write");
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (!fs::is_directory(folder, ec)) throw DataSetError("cannot create folder \"" + folder + "\"");
+        nlohmann::json manifest;
+        {
+            std::shared_lock<OfflineDataLock> guard(ref.impl->lock);
+            manifest = ManifestWriter(folder).write(*ref.impl, ref.id, ref.path3);
+        }
+        const fs::path file = fs::path(folder) / manifest::kFile;
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << manifest.dump(1) << '\n';
+        out.close();
+        if (!out) throw DataSetError("cannot write \"" + file.string() + "\"");
+        if (error != nullptr) error->clear();
+        return true;
+    } catch (const std::exception& e) {
+        report("LearnSetFolder::write", "learn set \"" + folder + "\": " + e.what(), error);
+    }
+    return false;
+}

@@ -1,0 +1,374 @@
+#include "ManifestReader.h"
+
+#include "DataSetError.h"
+#include "ManifestFormat.h"
+#include "PCBOfflineDataImpl.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <cmath>
+#include <limits>
+
+using nlohmann::json;
+
+namespace {
+
+// A manifest value together with its place, for error messages.
+class Node {
+public:
+    Node(const json& value, std::string where) : value_(value), where_(std::move(where)) {}
+
+    const json& value() const { return value_; }
+    const std::string& where() const { return where_; }
+
+    [[noreturn]] void fail(const std::string& what) const { throw DataSetError(where_ + ": " + what); }
+
+    bool has(const char* key) const { return value_.is_object() && value_.contains(key); }
+
+    Node child(const char* key) const {
+        if (!value_.is_object()) fail("expected an object");
+        auto it = value_.find(key);
+        if (it == value_.end()) throw DataSetError(where_ + "." + key + ": missing");
+        return Node(*it, where_ + "." + key);
+    }
+
+    Node at(size_t i) const { return Node(value_[i], where_ + "[" + std::to_string(i) + "]"); }
+
+    size_t arraySize() const {
+        if (!value_.is_array()) fail("expected an array");
+        return value_.size();
+    }
+
+    size_t arraySize(size_t expected) const {
+        if (!value_.is_array() || value_.size() != expected) {
+            fail("expected an array of " + std::to_string(expected) + " numbers");
+        }
+        return expected;
+    }
+
+    double number() const {
+        if (!value_.is_number()) fail("expected a number");
+        const double v = value_.get<double>();
+        if (!std::isfinite(v)) fail("expected a finite number");
+        return v;
+    }
+
+    float floatNumber() const {
+        const double v = number();
+        if (std::fabs(v) > std::numeric_limits<float>::max()) fail("number out of the float range");
+        return static_cast<float>(v);
+    }
+
+    int integer() const {
+        if (!value_.is_number_integer()) fail("expected an integer");
+        if (value_.is_number_unsigned()) {
+            if (value_.get<unsigned long long>() > static_cast<unsigned long long>(std::numeric_limits<int>::max())) {
+                fail("integer out of range");
+            }
+            return static_cast<int>(value_.get<unsigned long long>());
+        }
+        const long long v = value_.get<long long>();
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) fail("integer out of range");
+        return static_cast<int>(v);
+    }
+
+    bool boolean() const {
+        if (!value_.is_boolean()) fail("expected true or false");
+        return value_.get<bool>();
+    }
+
+    std::string text() const {
+        if (!value_.is_string()) fail("expected a string");
+        return value_.get<std::string>();
+    }
+
+private:
+    const json& value_;
+    std::string where_;
+};
+
+cv::Point point(const Node& n) {
+    n.arraySize(2);
+    return cv::Point(n.at(0).integer(), n.at(1).integer());
+}
+
+cv::Point2f point2f(const Node& n) {
+    n.arraySize(2);
+    return cv::Point2f(n.at(0).floatNumber(), n.at(1).floatNumber());
+}
+
+cv::Size size(const Node& n) {
+    n.arraySize(2);
+    const cv::Size s(n.at(0).integer(), n.at(1).integer());
+    if (s.width < 0 || s.height < 0) n.fail("negative size");
+    return s;
+}
+
+cv::Rect2f rect2f(const Node& n) {
+    n.arraySize(4);
+    const cv::Rect2f r(n.at(0).floatNumber(), n.at(1).floatNumber(), n.at(2).floatNumber(), n.at(3).floatNumber());
+    if (r.width < 0 || r.height < 0) n.fail("negative width or height");
+    return r;
+}
+
+template <typename T, typename F>
+std::vector<T> list(const Node& n, F&& item) {
+    std::vector<T> out;
+    const size_t count = n.arraySize();
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i) out.push_back(item(n.at(i)));
+    return out;
+}
+
+// A list field that may be left out (an empty list).
+template <typename T, typename F>
+std::vector<T> optionalList(const Node& parent, const char* key, F&& item) {
+    if (!parent.has(key)) return {};
+    return list<T>(parent.child(key), item);
+}
+
+std::vector<cv::Point2f> polygon(const Node& n) { return list<cv::Point2f>(n, point2f); }
+
+PointKey pointKey(const Node& n) {
+    const cv::Point2f p = point2f(n);
+    return PointKey(p.x, p.y);
+}
+
+cv::Mat transform(const Node& n) {
+    n.arraySize(6);
+    cv::Mat m(2, 3, CV_64F);
+    for (int i = 0; i < 6; ++i) m.at<double>(i / 3, i % 3) = n.at(static_cast<size_t>(i)).number();
+    return m;
+}
+
+bool loadedFlag(const Node& block) { return block.has("loaded") ? block.child("loaded").boolean() : true; }
+
+class RecordReader {
+public:
+    explicit RecordReader(const DataSetFolder& folder) : folder_(folder) {}
+
+    // An 8-bit single-channel image file, or an empty image for null.
+    cv::Mat image(const Node& n) const {
+        if (n.value().is_null()) return cv::Mat();
+        const std::string file = folder_.resolve(n.text(), n.where()).string();
+        cv::Mat img;
+        try {
+            img = cv::imread(file, cv::IMREAD_UNCHANGED);
+        } catch (const cv::Exception&) {
+            img.release();
+        }
+        if (img.empty()) n.fail("cannot decode image \"" + n.text() + "\"");
+        if (img.type() != CV_8UC1) n.fail("image \"" + n.text() + "\" is not 8-bit single-channel");
+        return img;
+    }
+
+    CornerTarget cornerTarget(const Node& n) const {
+        CornerTarget t;
+        t.image = image(n.child(manifest::kImage));
+        t.loc = point(n.child("loc"));
+        t.corner = n.child("corner").integer();
+        return t;
+    }
+
+    AlignTarget alignTarget(const Node& n) const {
+        AlignTarget t;
+        t.image = image(n.child(manifest::kImage));
+        t.loc = point(n.child("loc"));
+        t.uniqueSize = size(n.child("uniqueSize"));
+        return t;
+    }
+
+    RefTarget refTarget(const Node& n) const {
+        RefTarget t;
+        t.refLoc = point(n.child("loc"));
+        t.templateImage = image(n.child(manifest::kImage));
+        t.areaSize = size(n.child("areaSize"));
+        return t;
+    }
+
+    BorderMask borderMask(const Node& n) const {
+        BorderMask m;
+        m.origin = point(n.child("origin"));
+        m.mask = image(n.child("mask"));
+        return m;
+    }
+
+    ThresholdRecord thresholdRecord(const Node& n) const {
+        ThresholdRecord r;
+        r.loc = point(n.child("loc"));
+        r.image = image(n.child(manifest::kImage));
+        r.pieces = list<ThresholdPiece>(n.child("pieces"), [](const Node& p) {
+            ThresholdPiece piece;
+            piece.transform = transform(p.child("transform"));
+            return piece;
+        });
+        return r;
+    }
+
+private:
+    const DataSetFolder& folder_;
+};
+
+RefCELIndex celIndex(const Node& n, size_t pointCount, bool allowMarker) {
+    n.arraySize(2);
+    RefCELIndex i;
+    i.index = n.at(0).integer();
+    i.t = n.at(1).floatNumber();
+    if (allowMarker && i.index == -1) return i;
+    if (i.index < 0 || static_cast<size_t>(i.index) >= pointCount) n.fail("position outside the contour");
+    if (i.t < 0.f || i.t > 1.f) n.fail("fraction outside [0, 1]");
+    return i;
+}
+
+RefCEL contour(const Node& n) {
+    RefCEL c;
+    c.id = n.child("id").integer();
+    c.sourceId = n.child("sourceId").integer();
+    c.enabled = n.child("enabled").boolean();
+    c.matched = n.child("matched").boolean();
+    c.length = n.child("length").floatNumber();
+    c.maxSegment = n.child("maxSegment").floatNumber();
+    c.points = list<RefCELPoint>(n.child("points"), [](const Node& p) {
+        RefCELPoint point;
+        const size_t k = p.arraySize();
+        if (k != 2 && k != 4) p.fail("expected [x, y] or [x, y, dx, dy]");
+        point.pos = cv::Point2f(p.at(0).floatNumber(), p.at(1).floatNumber());
+        if (k == 4) point.dir = cv::Point2f(p.at(2).floatNumber(), p.at(3).floatNumber());
+        return point;
+    });
+    const size_t n_points = c.points.size();
+    c.keys = optionalList<RefCELIndex>(n, "keys", [&](const Node& k) { return celIndex(k, n_points, false); });
+    c.fixedThinInfos = optionalList<RefFixedThinInfo>(n, "thinParts", [&](const Node& t) {
+        RefFixedThinInfo info;
+        info.begin = celIndex(t.child("begin"), n_points, true);
+        info.middle = celIndex(t.child("middle"), n_points, true);
+        info.end = celIndex(t.child("end"), n_points, true);
+        info.value = t.child("value").floatNumber();
+        return info;
+    });
+    return c;
+}
+
+RefCELs contours(const Node& n) {
+    RefCELs set;
+    set.cels = list<RefCEL>(n.child("contours"), contour);
+    set.count = n.child("count").integer();
+    set.indexed = n.child("indexed").boolean();
+    set.tag = n.child("tag").boolean();
+    return set;
+}
+
+LearnFeature feature(const Node& n) {
+    LearnFeature f;
+    f.type = n.child("type").integer();
+    f.subtype = n.child("subtype").integer();
+    f.ctrlPoints = optionalList<PointKey>(n, "ctrlPoints", pointKey);
+    f.refCenter = n.has("refCenter") ? point2f(n.child("refCenter")) : cv::Point2f();
+    f.size = n.has("size") ? n.child("size").floatNumber() : 0.f;
+    f.circleFlags = optionalList<int>(n, "circleFlags", [](const Node& v) { return v.integer(); });
+    f.padFlags = optionalList<int>(n, "padFlags", [](const Node& v) { return v.integer(); });
+    f.linePoints = optionalList<cv::Point2f>(n, "linePoints", point2f);
+    f.nominalWidth = n.has("nominalWidth") ? n.child("nominalWidth").floatNumber() : 0.f;
+    return f;
+}
+
+LearnWindow window(const Node& n, size_t regionCount) {
+    LearnWindow w;
+    w.regionIndex = n.child("regionIndex").integer();
+    if (w.regionIndex < 0 || static_cast<size_t>(w.regionIndex) >= regionCount) {
+        n.child("regionIndex").fail("no border mask with this index (" + std::to_string(regionCount) + " given)");
+    }
+    w.rect = rect2f(n.child("rect"));
+    w.features = optionalList<LearnFeature>(n, "features", feature);
+    w.cels = contours(n.child("cels"));
+    w.ctrlPoints = optionalList<PointKey>(n, "ctrlPoints", pointKey);
+    size_t keys = 0;
+    for (const RefCEL& c : w.cels.cels) keys += c.keys.size();
+    if (keys != w.ctrlPoints.size()) {
+        n.fail("holds " + std::to_string(w.ctrlPoints.size()) + " control points for " + std::to_string(keys) +
+               " contour keys");
+    }
+    return w;
+}
+
+void readOptional(const Node& params, const char* key, OptionalValue<double>& field) {
+    if (params.has(key)) field = OptionalValue<double>(params.child(key).number());
+}
+void readOptional(const Node& params, const char* key, OptionalValue<float>& field) {
+    if (params.has(key)) field = OptionalValue<float>(params.child(key).floatNumber());
+}
+void readOptional(const Node& params, const char* key, OptionalValue<int>& field) {
+    if (params.has(key)) field = OptionalValue<int>(params.child(key).integer());
+}
+void readOptional(const Node& params, const char* key, OptionalValue<cv::Size>& field) {
+    if (params.has(key)) field = OptionalValue<cv::Size>(size(params.child(key)));
+}
+void readOptional(const Node& params, const char* key, OptionalValue<std::string>& field) {
+    if (params.has(key)) field = OptionalValue<std::string>(params.child(key).text());
+}
+
+}  // namespace
+
+void ManifestReader::read(const json& manifest, PCBOfflineDataImpl& data, int& stationId,
+                          std::string& name) const {
+    const Node root(manifest, manifest::kFile);
+    if (!manifest.is_object()) root.fail("expected an object");
+    if (root.child("format").text() != manifest::kFormat) root.child("format").fail("not a learn-set manifest");
+    if (root.child("version").integer() != manifest::kVersion) root.child("version").fail("unsupported version");
+    stationId = root.child("stationId").integer();
+    name = root.has("name") ? root.child("name").text() : std::string();
+    const RecordReader records(folder_);
+
+    if (root.has("calibration")) {
+        const Node n = root.child("calibration");
+        data.ccdCalibration.loaded = loadedFlag(n);
+        data.ccdCalibration.stationJson = n.child("station").value();
+        data.ccdCalibration.ccdJson = n.child("ccd").value();
+    }
+    if (root.has("referenceTargets")) {
+        const Node n = root.child("referenceTargets");
+        AlignTargetSet& set = data.referenceTargets.targets;
+        data.referenceTargets.loaded = loadedFlag(n);
+        auto corner = [&](const Node& t) { return records.cornerTarget(t); };
+        auto align = [&](const Node& t) { return records.alignTarget(t); };
+        set.cornerTargets = optionalList<CornerTarget>(n, "cornerTargets", corner);
+        set.cornerTargets2 = optionalList<CornerTarget>(n, "cornerTargets2", corner);
+        set.type0Targets = optionalList<AlignTarget>(n, "type0Targets", align);
+        set.type2Targets = optionalList<AlignTarget>(n, "type2Targets", align);
+        set.type1Targets = optionalList<AlignTarget>(n, "type1Targets", align);
+    }
+    auto target = [&](const Node& t) { return records.refTarget(t); };
+    if (root.has("registrationTargets")) {
+        const Node n = root.child("registrationTargets");
+        data.registrationTargets.loaded = loadedFlag(n);
+        data.registrationTargets.targets = optionalList<RefTarget>(n, "targets", target);
+    }
+    if (root.has("complementTargets")) {
+        data.complementTargets.targets = optionalList<RefTarget>(root.child("complementTargets"), "targets", target);
+    }
+    if (root.has("referenceImage")) {
+        data.referenceImage.image = records.image(root.child("referenceImage").child(manifest::kImage));
+    }
+    if (root.has("criticalImage")) {
+        data.criticalImage.image = records.image(root.child("criticalImage").child(manifest::kImage));
+    }
+    if (root.has("board")) {
+        const Node n = root.child("board");
+        BoardBlock& board = data.board;
+        board.loaded = loadedFlag(n);
+        board.pixelValue = n.child("pixelValue").floatNumber();
+        board.borderMasks =
+            optionalList<BorderMask>(n, "borderMasks", [&](const Node& m) { return records.borderMask(m); });
+        board.thresholdRecords = optionalList<ThresholdRecord>(
+            n, "thresholdRecords", [&](const Node& r) { return records.thresholdRecord(r); });
+        const size_t regions = board.borderMasks.size();
+        board.windows = optionalList<LearnWindow>(n, "windows", [&](const Node& w) { return window(w, regions); });
+        board.clearances = optionalList<std::vector<cv::Point2f>>(n, "clearances", polygon);
+    }
+    if (root.has("learnParams")) {
+        const Node n = root.child("learnParams");
+        if (!manifest["learnParams"].is_object()) n.fail("expected an object");
+        visitOfflineLearnParams(data.learnParams,
+                                [&](const char* key, auto& field) { readOptional(n, key, field); });
+    }
+}

@@ -1,0 +1,109 @@
+#include "ResultStore.h"
+
+#include "PCBOfflineDataRef.h"
+#include "ZFilelog.h"
+#include "learning/ResultBlob.h"
+#include "learning/StageOneResult.h"
+#include "learning/StageThreeResult.h"
+#include "learning/StageTwoResult.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kLogFile = "DebugMessage/Orvalis.log";
+const char* const kTag = "ResultStore";
+// Far above any real result (a blob side of 16384); guards against reading
+// an unrelated huge file.
+const std::uintmax_t kMaxBlobBytes = std::uintmax_t{1} << 28;
+
+bool fail(const std::string& what, std::string* error) {
+    const std::string line = "error: " + what;
+    ZFilelog::put(kLogFile, kTag, line);
+    if (error != nullptr) *error = line;
+    return false;
+}
+
+// Reads the blob whole, so a malformed one is refused before anything is written.
+bool readsBack(const cv::Mat& blob, int tag, PCBOfflineDataRef& head) {
+    switch (tag) {
+        case ResultBlob::StageOne: {
+            StageOneResult r;
+            return ResultBlob::decode(blob, head, r);
+        }
+        case ResultBlob::StageTwo: {
+            StageTwoResult r;
+            return ResultBlob::decode(blob, head, r);
+        }
+        case ResultBlob::StageThree: {
+            StageThreeResult r;
+            return ResultBlob::decode(blob, head, r);
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+ResultStore::ResultStore(std::string folder) : folder_(std::move(folder)) {}
+
+bool ResultStore::isSafeSetName(const std::string& setName) {
+    if (setName.empty() || setName.size() > 200 || setName.front() == '.') return false;
+    for (char c : setName)
+        if (c == '/' || c == '\\' || c == '\0') return false;
+    return true;
+}
+
+std::string ResultStore::fileName(int tag, const std::string& setName, int stationId) const {
+    return setName + "." + std::to_string(stationId) + ".stage" + std::to_string(tag) + ".blob";
+}
+
+bool ResultStore::put(const cv::Mat& blob, std::string* error) const {
+    const int tag = ResultBlob::tagOf(blob);
+    PCBOfflineDataRef head;
+    if (!readsBack(blob, tag, head)) return fail("not a stage result blob", error);
+    if (!isSafeSetName(head.path3)) return fail("set name \"" + head.path3 + "\" would leave the result store", error);
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    if (!fs::is_directory(folder_)) return fail("result store " + folder_ + " is not a folder", error);
+    const fs::path target = fs::path(folder_) / fileName(tag, head.path3, head.id);
+    const fs::path temporary = fs::path(target).concat(".part");
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        const cv::Mat bytes = blob.isContinuous() ? blob : blob.clone();
+        out.write(reinterpret_cast<const char*>(bytes.data), static_cast<std::streamsize>(bytes.total()));
+        if (!out) {
+            fs::remove(temporary, ec);
+            return fail("cannot write " + target.string(), error);
+        }
+    }
+    // The rename replaces a file (or a link) of that name, never what a link points to.
+    fs::rename(temporary, target, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        return fail("cannot write " + target.string(), error);
+    }
+    return true;
+}
+
+cv::Mat ResultStore::get(int tag, const std::string& setName, int stationId) const {
+    if (!isSafeSetName(setName)) return cv::Mat();
+    const fs::path file = fs::path(folder_) / fileName(tag, setName, stationId);
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec))) return cv::Mat();
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec || size == 0 || size > kMaxBlobBytes) return cv::Mat();
+    const int side = static_cast<int>(std::lround(std::sqrt(static_cast<double>(size))));
+    if (static_cast<std::uintmax_t>(side) * static_cast<std::uintmax_t>(side) != size) return cv::Mat();
+    cv::Mat blob(side, side, CV_8UC1);
+    std::ifstream in(file, std::ios::binary);
+    in.read(reinterpret_cast<char*>(blob.data), static_cast<std::streamsize>(size));
+    if (!in || in.gcount() != static_cast<std::streamsize>(size)) return cv::Mat();
+    return blob;
+}

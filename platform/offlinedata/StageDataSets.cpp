@@ -1,0 +1,67 @@
+#include "StageDataSets.h"
+
+#include "PCBOfflineDataImpl.h"
+#include "ResultStore.h"
+#include "ZFilelog.h"
+#include "learning/ResultBlob.h"
+
+#include <memory>
+
+namespace {
+
+const char* const kLogFile = "DebugMessage/Orvalis.log";
+const char* const kTag = "PCBOfflineData2";
+
+struct StoreKey {
+    const std::string& setName;
+    const std::string& folder;
+    const std::string& store;
+    int stationId;
+};
+
+PCBOfflineDataRef refuse(const std::string& what) {
+    ZFilelog::put(kLogFile, kTag, "error: " + what);
+    return PCBOfflineDataRef();
+}
+
+// Reads the stored blob of one stage into result; an empty string on
+// success, else what is wrong with it.
+template <class R>
+std::string loadStored(const StoreKey& key, int tag, R& result) {
+    const std::string which = "stage-" + std::to_string(tag) + " result of " + key.setName + " station " +
+                              std::to_string(key.stationId);
+    const cv::Mat blob = ResultStore(key.store).get(tag, key.setName, key.stationId);
+    if (blob.empty()) return "no stored " + which;
+    PCBOfflineDataRef head;
+    if (!ResultBlob::decode(blob, head, result)) return "stored " + which + " is malformed";
+    // The blob carries the learn set's reference: id, folder, store and name.
+    if (head.id != key.stationId || head.path1 != key.folder || head.path2 != key.store ||
+        head.path3 != key.setName)
+        return "stored " + which + " belongs to another data set";
+    return std::string();
+}
+
+PCBOfflineDataRef handle(const StoreKey& key, int kind, std::shared_ptr<PCBOfflineDataImpl> impl) {
+    return PCBOfflineDataRef(key.stationId, key.folder, key.store, key.setName, kind, std::move(impl));
+}
+
+}  // namespace
+
+PCBOfflineDataRef StageDataSets::openStageTwo(const std::string& setName, const std::string& folder,
+                                              const std::string& store, int stationId) {
+    const StoreKey key{setName, folder, store, stationId};
+    auto impl = std::make_shared<PCBOfflineDataImpl>();
+    const std::string problem = loadStored(key, ResultBlob::StageOne, impl->stageOneResult);
+    if (!problem.empty()) return refuse(problem);
+    return handle(key, PCBOfflineDataRef::StageTwoSet, std::move(impl));
+}
+
+PCBOfflineDataRef StageDataSets::openStageThree(const std::string& setName, const std::string& folder,
+                                                const std::string& store, int stationId) {
+    const StoreKey key{setName, folder, store, stationId};
+    auto impl = std::make_shared<PCBOfflineDataImpl>();
+    std::string problem = loadStored(key, ResultBlob::StageOne, impl->stageOneResult);
+    if (problem.empty()) problem = loadStored(key, ResultBlob::StageTwo, impl->stageTwoResult);
+    if (!problem.empty()) return refuse(problem);
+    return handle(key, PCBOfflineDataRef::StageThreeSet, std::move(impl));
+}

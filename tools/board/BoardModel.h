@@ -1,0 +1,45 @@
+#pragma once
+
+#include "tools/board/BoardOptions.h"
+#include "tools/board/Motif.h"
+
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+namespace board {
+
+// One learn window and the motifs drawn inside it.
+struct WindowModel {
+    cv::Rect rect;
+    int unit = 0;
+    std::vector<Motif> motifs;
+};
+
+// An align fiducial: a bullseye (disc in a ring).
+struct Fiducial {
+    cv::Point2d center;
+    double radius = 0.0;  // outer radius of the ring
+    bool rightSide = false;
+};
+
+// The whole board as vector geometry in reference pixels (frame R).
+struct BoardModel {
+    BoardOptions options;
+    cv::Size size;                    // the reference image
+    double frameWidth = 0.0;          // copper frame along the board edge
+    std::vector<cv::Rect> units;      // unit areas
+    std::vector<WindowModel> windows; // in learn-set order
+    std::vector<Fiducial> fiducials;
+    int cornerTemplate = 0;           // side of the board-corner templates
+    int fiducialTemplate = 0;         // side of the align templates
+    int registrationTemplate = 0;     // side of the registration templates, reference pixels
+    std::vector<cv::Point2d> registrationCenters;  // one per window, reference pixels
+};
+
+// Draws the board's layout from the options: units of identical windows,
+// each window holding one of a few recipes (pads, traces, a plane with
+// clearances), fiducials at the corners, the copper frame.
+BoardModel layoutBoard(const BoardOptions& options);
+
+}  // namespace board

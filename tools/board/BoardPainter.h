@@ -1,0 +1,31 @@
+#pragma once
+
+#include "tools/board/BoardModel.h"
+#include "tools/board/Outline.h"
+
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+namespace board {
+
+// One fill of the board's drawing: an outline filled with copper (true) or
+// laminate (false). The board is the fills in order, later ones on top.
+struct Fill {
+    Outline outline;
+    bool copper = true;
+};
+
+// The fills of a board without defects: the frame, the fiducials and every
+// motif (outer border, then its holes).
+std::vector<Fill> boardFills(const BoardModel& board);
+
+// The fills of a list of motif contours.
+void appendMotifFills(const std::vector<MotifContour>& contours, std::vector<Fill>& out);
+
+// Paints fills into an 8-bit canvas (255 copper, 0 laminate) through an
+// affine transform from reference pixels to canvas pixels. Antialiased fills
+// give partial coverage at the edges; others a binary image.
+void paintFills(const std::vector<Fill>& fills, const cv::Matx23d& toCanvas, bool antialiased, cv::Mat& canvas);
+
+}  // namespace board
