@@ -22,19 +22,6 @@ cv::Rect regionOfInterest(const cv::Size& size, int padding) {
 
 }  // namespace
 
-Binarization::Params::Params()
-    : lowThreshOffset(20.0),
-      midThreshOffset(15.0),
-      maxLowThresh(80.0),
-      maxMidThresh(120.0),
-      laminateLowGrayLevel(25.0),
-      laminateHighGrayLevel(90.0),
-      conductorGrayLevel(150.0),
-      lamTailCount(50.0),
-      windowSize(256),
-      padding(16),
-      erosionSize(5, 5) {}
-
 Binarization::Binarization(const Params& params) : params(params) { checkParams(); }
 
 void Binarization::checkParams() const {

@@ -25,8 +25,21 @@ class Binarization {
 public:
     // Written raw (80 bytes, no gaps) into the stored stage-two result: the
     // layout is fixed by the static_asserts below.
+    // The constructor stays inline: the loader library decodes stored
+    // stage-two results holding this block without linking the algorithms.
     struct Params {
-        Params();
+        Params()
+            : lowThreshOffset(20.0),
+              midThreshOffset(15.0),
+              maxLowThresh(80.0),
+              maxMidThresh(120.0),
+              laminateLowGrayLevel(25.0),
+              laminateHighGrayLevel(90.0),
+              conductorGrayLevel(150.0),
+              lamTailCount(50.0),
+              windowSize(256),
+              padding(16),
+              erosionSize(5, 5) {}
 
         double lowThreshOffset;        // laminate level to low threshold; half of it lowers the mid band
         double midThreshOffset;        // end of the mid-gray peak to mid threshold (at least 10 is used)
