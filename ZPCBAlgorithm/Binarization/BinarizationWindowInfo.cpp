@@ -8,10 +8,19 @@
 
 namespace {
 
+// A mapped coordinate as a pixel position, halves away from zero. A mapper
+// gone astray (NaN, or beyond any image) yields a position far outside every
+// image, so the window matches nothing instead of the conversion and the
+// rectangle arithmetic after it overflowing.
+int mappedPixel(float v) {
+    constexpr float kFar = 1 << 28;
+    if (!(std::fabs(v) < kFar)) return static_cast<int>(v < 0 ? -kFar : kFar);
+    return static_cast<int>(std::roundf(v));
+}
+
 // Steps 1 to 6 of the window geometry: the window clipped to the online
 // image, its inner rectangles, and the reference counterpart of its top-left
-// corner at the mapper's position. Returns that corner rounded half away from
-// zero.
+// corner at the mapper's position. Returns that corner rounded.
 cv::Point placeWindow(Binarization::WinInfo& info, const cv::Rect& onlineImageRect, const cv::Rect& refImageRect,
                       RegistratorBase& registrator, const cv::Rect& onlineWinRect, int padding) {
     const cv::Point pad(padding, padding);
@@ -21,7 +30,7 @@ cv::Point placeWindow(Binarization::WinInfo& info, const cv::Rect& onlineImageRe
 
     cv::Point2f refTl;
     registrator.mapOnlineToRef(cv::Point2f(onlineWinRect.tl()), refTl);
-    const cv::Point refTl2i(static_cast<int>(std::roundf(refTl.x)), static_cast<int>(std::roundf(refTl.y)));
+    const cv::Point refTl2i(mappedPixel(refTl.x), mappedPixel(refTl.y));
     info.refWinRect = cv::Rect(refTl2i, info.winRect.size()) & refImageRect;
     // The clipping on the reference side carried back to the online side.
     info.matchedRect = cv::Rect(info.winRect.tl() + (info.refWinRect.tl() - refTl2i), info.refWinRect.size());

@@ -7,6 +7,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <limits>
+
 using namespace binarization_test;
 
 namespace {
@@ -148,4 +150,59 @@ TEST_F(WindowInfo, Preconditions) {
     cv::Point offset;
     expectZAssert([&] { binarization.calibrate(image, cv::Rect(0, 0, 40, 40), image, cv::Rect(0, 0, 40, 42), offset); },
                   "onlineRect.size() == refRect.size()", "Binarization::calibrate");
+}
+
+namespace {
+
+// A mapper gone astray: every online point maps to one fixed reference
+// point, which may be NaN or far beyond any image.
+class StrayMapper : public RegistratorBase {
+public:
+    explicit StrayMapper(cv::Point2f refPt) : refPt_(refPt) {}
+    using RegistratorBase::mapOnlineToRef;
+    using RegistratorBase::mapRefToOnline;
+    cv::Mat mapOnlineToRef(cv::Point2f, cv::Point2f& refPt) const override {
+        refPt = refPt_;
+        return cv::Mat::eye(2, 3, CV_64F);
+    }
+    cv::Mat mapRefToOnline(cv::Point2f, cv::Point2f& onlinePt) const override {
+        onlinePt = cv::Point2f(0, 0);
+        return cv::Mat::eye(2, 3, CV_64F);
+    }
+
+private:
+    cv::Point2f refPt_;
+};
+
+}  // namespace
+
+// A window corner mapped to NaN or to a coordinate no int holds matches
+// nothing in the reference: the window is left uncalibrated and is skipped,
+// instead of the conversion to pixels being undefined.
+TEST_F(WindowInfo, StrayMappedCornerMatchesNothing) {
+    const cv::Mat gray = renderGray(ref, 200, 40, 0, 0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const cv::Point2f corners[] = {{nan, 10}, {10, nan}, {3e9f, 10}, {10, -3e9f}, {-inf, inf}, {1e30f, 1e30f}};
+    for (const cv::Point2f& corner : corners) {
+        StrayMapper mapper(corner);
+        const Binarization::WinInfo info =
+            binarization.getWindowInfo(gray, ref, &mapper, cv::Rect(256, 256, 288, 288), 16);
+        EXPECT_EQ(info.winRect, cv::Rect(256, 256, 288, 288));
+        EXPECT_EQ(info.refWinRect.area(), 0) << corner;
+        EXPECT_EQ(info.matchedRect.area(), 0) << corner;
+        EXPECT_EQ(info.refInnerLocalRect, cv::Rect()) << corner;
+        EXPECT_EQ(info.matchedInnerRect, cv::Rect()) << corner;
+
+        const Binarization::WinInfo rects = binarization.getWindowInfo(
+            cv::Rect(0, 0, 600, 600), cv::Rect(0, 0, 600, 600), &mapper, cv::Rect(0, 0, 288, 288), 16);
+        EXPECT_EQ(rects.refWinRect.area(), 0) << corner;
+        EXPECT_EQ(rects.matchedRect.area(), 0) << corner;
+
+        // The whole driver: no window is processed, every threshold is 0.
+        testing::internal::CaptureStdout();
+        const BinarizationResult r = binarization.binarize(gray, ref, &mapper);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(cv::countNonZero(r.bluredThreshMat), 0) << corner;
+    }
 }
