@@ -5,6 +5,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -14,10 +16,15 @@ constexpr int kPanelMargin = 20;
 // The threshold map is smoothed at one eighth of the resolution.
 constexpr int kSmoothScale = 8;
 
-// The image less a frame of padding pixels (not positive in size when the
-// frame leaves nothing).
+// The image less a frame of padding pixels (empty when the frame leaves
+// nothing). Sized in 64 bits: a padding from a damaged data set must not
+// overflow the arithmetic.
 cv::Rect regionOfInterest(const cv::Size& size, int padding) {
-    return cv::Rect(padding, padding, size.width - 2 * padding, size.height - 2 * padding);
+    const auto inset = [padding](int extent) {
+        const int64_t inner = static_cast<int64_t>(extent) - 2 * static_cast<int64_t>(padding);
+        return static_cast<int>(std::min<int64_t>(std::max<int64_t>(inner, 0), extent));
+    };
+    return cv::Rect(padding, padding, inset(size.width), inset(size.height));
 }
 
 }  // namespace
@@ -41,6 +48,8 @@ BinarizationResult Binarization::binarize(const cv::Mat& grayImage, const cv::Ma
     // The step divides the panel's corner and advances the grid.
     Z_Assert(params.windowSize > 0);
     Z_Assert(params.padding >= 0);
+    // The padded window side must be an int.
+    Z_Assert(params.padding <= (INT_MAX - params.windowSize) / 2);
 
     const int win = params.windowSize;
     const int pad = params.padding;

@@ -7,6 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <climits>
 #include <string>
 
 using namespace binarization_test;
@@ -168,6 +169,19 @@ TEST(Binarize, Preconditions) {
     negative.padding = -1;
     expectZAssert([&] { Binarization(negative).binarize(gray, gray, &identity); }, "params.padding >= 0",
                   "Binarization::binarize");
+
+    // Paddings from a damaged data set: a window side beyond int is refused;
+    // one that fits leaves no interior to smooth. Neither overflows.
+    Binarization::Params huge;
+    huge.padding = (INT_MAX - huge.windowSize) / 2 + 1;
+    expectZAssert([&] { Binarization(huge).binarize(gray, gray, &identity); },
+                  "params.padding <= (INT_MAX - params.windowSize) / 2", "Binarization::binarize");
+    huge.padding = 1000000000;
+    testing::internal::CaptureStdout();
+    expectZAssert([&] { Binarization(huge).binarize(gray, gray, &identity); },
+                  "params.padding >= 0 && roi.width >= scale && roi.height >= scale",
+                  "Binarization::smoothThreshMat");
+    testing::internal::GetCapturedStdout();
 }
 
 // 64 x 64 with padding 16 and scale 4: the 32 x 32 interior goes to 8 x 8,
@@ -208,6 +222,14 @@ TEST(SmoothThreshMat, Preconditions) {
                   "Binarization::smoothThreshMat");
     expectZAssert([&] { b.smoothThreshMat(cv::Mat(64, 64, CV_16U, cv::Scalar(0)), smoothed, 4); },
                   "threshMat.type() == CV_8U", "Binarization::smoothThreshMat");
+    // Paddings whose double does not fit an int leave no interior.
+    for (int padding : {INT_MAX, INT_MIN, INT_MAX / 2 + 1}) {
+        Binarization::Params p;
+        p.padding = padding;
+        expectZAssert([&] { Binarization(p).smoothThreshMat(thresh, smoothed, 4); },
+                      "params.padding >= 0 && roi.width >= scale && roi.height >= scale",
+                      "Binarization::smoothThreshMat");
+    }
 }
 
 // A synthetic panel whose online content lies shifted by (+3, -2), with an
