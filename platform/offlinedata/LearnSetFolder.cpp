@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kLogFile = "DebugMessage/Orvalis.log";
+constexpr int kMaxDepth = 64;
 
 void report(const char* tag, const std::string& what, std::string* error) {
     const std::string line = "error: " + what;
@@ -29,7 +30,16 @@ nlohmann::json parseManifest(const DataSetFolder& folder) {
     const fs::path file = folder.root() / manifest::kFile;
     std::ifstream in(file, std::ios::binary);
     if (!in) throw DataSetError(std::string(manifest::kFile) + ": missing or unreadable");
-    nlohmann::json manifest = nlohmann::json::parse(in, nullptr, false);
+    // Copying and writing JSON values recurse; a deeply nested manifest
+    // would overflow the stack, so parsing stops at a depth no record needs.
+    const auto depthLimit = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        if (depth > kMaxDepth) {
+            throw DataSetError(std::string(manifest::kFile) + ": nested deeper than " + std::to_string(kMaxDepth) +
+                               " levels");
+        }
+        return true;
+    };
+    nlohmann::json manifest = nlohmann::json::parse(in, depthLimit, false);
     if (manifest.is_discarded()) throw DataSetError(std::string(manifest::kFile) + ": malformed JSON");
     return manifest;
 }

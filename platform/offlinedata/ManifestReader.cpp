@@ -6,7 +6,9 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 using nlohmann::json;
@@ -143,6 +145,13 @@ cv::Mat transform(const Node& n) {
 
 bool loadedFlag(const Node& block) { return block.has("loaded") ? block.child("loaded").boolean() : true; }
 
+bool isPng(const std::string& file) {
+    static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+    char head[8] = {};
+    std::ifstream in(file, std::ios::binary);
+    return in.read(head, sizeof head) && std::equal(head, head + 8, kSignature);
+}
+
 class RecordReader {
 public:
     explicit RecordReader(const DataSetFolder& folder) : folder_(folder) {}
@@ -151,6 +160,9 @@ public:
     cv::Mat image(const Node& n) const {
         if (n.value().is_null()) return cv::Mat();
         const std::string file = folder_.resolve(n.text(), n.where()).string();
+        // Only the PNG decoder sees the file: imread would pick any decoder
+        // by content.
+        if (!isPng(file)) n.fail("cannot decode image \"" + n.text() + "\": not a PNG file");
         cv::Mat img;
         try {
             img = cv::imread(file, cv::IMREAD_UNCHANGED);

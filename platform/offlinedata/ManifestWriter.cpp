@@ -100,6 +100,9 @@ json optionalValue(const OptionalValue<T>& v) {
 
 json ManifestWriter::image(const cv::Mat& img, const std::string& reference) const {
     if (img.empty()) return nullptr;
+    // The reader takes 8-bit single-channel images only; anything else would
+    // make a set that cannot be read back.
+    if (img.type() != CV_8UC1) throw DataSetError("image \"" + reference + "\" is not 8-bit single-channel");
     const fs::path file = folder_ / reference;
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);

@@ -13,14 +13,13 @@ bool OfflineDataLock::try_lock_shared() {
     return true;
 }
 
+// Notifying under the mutex: a woken writer may destroy the data set (and
+// this lock with it) as soon as it holds the lock, so the condition variable
+// must not be touched after the mutex is released.
 void OfflineDataLock::unlock_shared() {
-    bool last = false;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (readers_ > 0) --readers_;
-        last = readers_ == 0;
-    }
-    if (last) released_.notify_all();
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (readers_ > 0) --readers_;
+    if (readers_ == 0) released_.notify_all();
 }
 
 void OfflineDataLock::lock() {
@@ -37,9 +36,7 @@ bool OfflineDataLock::try_lock() {
 }
 
 void OfflineDataLock::unlock() {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        writer_ = false;
-    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    writer_ = false;
     released_.notify_all();
 }

@@ -88,6 +88,15 @@ TEST(LearnSetFolder, WritingAnEmptyHandleFails) {
     EXPECT_NE(error.find("\": no data set to write"), std::string::npos) << error;
 }
 
+// A set the reader would refuse is not written as if it were sound.
+TEST(LearnSetFolder, WritingAnImageTheReaderRefusesFails) {
+    const PCBOfflineDataRef ref = sampleRef();
+    ref.impl->criticalImage.image = cv::Mat(4, 4, CV_8UC3, cv::Scalar(1, 2, 3));
+    std::string error;
+    EXPECT_FALSE(LearnSetFolder::write(ref, freshFolder("colour").string(), &error));
+    EXPECT_NE(error.find("image \"images/critical.png\" is not 8-bit single-channel"), std::string::npos) << error;
+}
+
 struct BadSetCase {
     const char* name;
     std::function<void(const fs::path& dir, json& manifest)> spoil;
@@ -124,6 +133,11 @@ const BadSetCase kBadSets[] = {
      "manifest.json: missing or unreadable"},
     {"malformed_json", [](const fs::path& dir, json& m) { writeText(dir / "manifest.json", "{\"format\": "); m = nullptr; },
      "manifest.json: malformed JSON"},
+    {"deeply_nested", [](const fs::path& dir, json& m) {
+         writeText(dir / "manifest.json", "{\"calibration\": {\"station\": " + std::string(500000, '[') +
+                                              std::string(500000, ']') + "}}");
+         m = nullptr;
+     }, "manifest.json: nested deeper than 64 levels"},
     {"not_an_object", [](const fs::path&, json& m) { m = json::array({1, 2}); }, "manifest.json: expected an object"},
     {"wrong_format", [](const fs::path&, json& m) { m["format"] = "something-else"; }, "manifest.json.format: not a learn-set manifest"},
     {"wrong_version", [](const fs::path&, json& m) { m["version"] = 2; }, "unsupported version"},
@@ -136,6 +150,19 @@ const BadSetCase kBadSets[] = {
      "referenceImage.image: missing file \"images/reference.png\""},
     {"undecodable_image", [](const fs::path& dir, json&) { writeText(dir / "images/critical.png", "not a png"); },
      "cannot decode image \"images/critical.png\""},
+    {"jpeg_image", [](const fs::path& dir, json&) {
+         const fs::path jpeg = dir / "images/critical.jpg";
+         ASSERT_TRUE(cv::imwrite(jpeg.string(), cv::Mat(8, 8, CV_8UC1, cv::Scalar(200))));
+         fs::rename(jpeg, dir / "images/critical.png");
+     }, "cannot decode image \"images/critical.png\": not a PNG file"},
+    {"truncated_png", [](const fs::path& dir, json&) {
+         std::vector<uchar> png;
+         cv::imencode(".png", cv::Mat(64, 64, CV_8UC1, cv::Scalar(7)), png);
+         writeText(dir / "images/critical.png", std::string(png.begin(), png.begin() + png.size() / 2));
+     }, "cannot decode image \"images/critical.png\""},
+    {"sixteen_bit_image", [](const fs::path& dir, json&) {
+         cv::imwrite((dir / "masks/border_0.png").string(), cv::Mat(4, 4, CV_16UC1, cv::Scalar(1000)));
+     }, "masks/border_0.png\" is not 8-bit single-channel"},
     {"colour_image", [](const fs::path& dir, json&) {
          cv::imwrite((dir / "masks/border_0.png").string(), cv::Mat(4, 4, CV_8UC3, cv::Scalar(1, 2, 3)));
      }, "is not 8-bit single-channel"},

@@ -286,6 +286,30 @@ TEST(SyntheticBoard, PanelFollowsTheRecordedAffine) {
     }
 }
 
+// A minified panel (the minifier's INTER_LINEAR resize by 1 / m) is the
+// panel drawn at m = 1 through the same refToOnline: the recorded affine
+// holds in the online frame whatever the minification.
+TEST(SyntheticBoard, MinifiedPanelFollowsTheOnlineAffine) {
+    BoardOptions o = smallBoard(5);
+    o.noiseSigma = 0;
+    o.blurSigma = 0;
+    const SyntheticBoard direct = board::generateBoard(o);
+    for (int m : {2, 3}) {
+        o.minification = m;
+        const SyntheticBoard b = board::generateBoard(o);
+        ASSERT_EQ(b.refToOnline, direct.refToOnline);
+        const cv::Rect whole(0, 0, b.panelGray.cols / m * m, b.panelGray.rows / m * m);
+        cv::Mat online;
+        cv::resize(b.panelGray(whole), online, cv::Size(whole.width / m, whole.height / m), 0, 0, cv::INTER_LINEAR);
+        const cv::Rect common = cv::Rect(cv::Point(), online.size()) & cv::Rect(cv::Point(), direct.panelGray.size());
+        cv::Mat a, c;
+        direct.panelGray(common).convertTo(a, CV_64F);
+        online(common).convertTo(c, CV_64F);
+        const cv::Point2d shift = cv::phaseCorrelate(a, c);
+        EXPECT_LT(cv::norm(shift), 0.08) << "minification " << m << ": " << shift;
+    }
+}
+
 // Defects are drawn into the panel only, each where the ground truth says:
 // the same board without defects differs from it only around them.
 TEST(SyntheticBoard, DefectsChangeThePanelOnlyWhereRecorded) {

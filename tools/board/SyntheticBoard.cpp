@@ -115,7 +115,11 @@ SyntheticBoard generateBoard(const BoardOptions& options) {
                                    PCBOfflineDataRef::LearnSet, buildLearnSet(b.model));
     b.refToOnline = placement(b.model, rng);
     const double m = std::max(1, options.minification);
+    // The minifier's resize puts online pixel u at the centre of its m panel
+    // pixels, panel m * u + (m - 1) / 2, not at panel m * u.
     b.refToPanel = b.refToOnline * m;
+    b.refToPanel(0, 2) += (m - 1) / 2;
+    b.refToPanel(1, 2) += (m - 1) / 2;
     const std::vector<Fill> fills = defectiveFills(b.model, options.defects, options.seed, b.defects);
     const cv::Size online(b.model.size.width + 2 * kBackground, b.model.size.height + 2 * kBackground);
     const cv::Size panelSize(static_cast<int>(online.width * m), static_cast<int>(online.height * m));
