@@ -14,6 +14,9 @@ const float kTwoPi = 6.2831855f;
 float polarAngle(float y, float x) {
     float angle = std::atan2(y, x);
     if (angle < 0.0f) angle += kTwoPi;
+    // A hair below the +x axis the sum rounds up to 2 pi itself; the front wrap
+    // copy would then sit at 0 and a query at 0 would meet a zero angle gap.
+    if (angle >= kTwoPi) angle = std::nextafter(kTwoPi, 0.0f);
     return angle;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OptionalValue.h"
+#include "ZPCBAlgorithm/Binarization/Binarization.h"
 
 #include <opencv2/core.hpp>
 
@@ -24,7 +25,6 @@ struct MappedCorner;
 struct StationGroup;
 struct StageOneResult;
 struct StageTwoResult;
-struct BinarizationParamsBlock;
 struct StageThreeResult;
 struct ColorWeight;
 struct HistStats;
@@ -179,9 +179,9 @@ public:
     static void serialize(Byte*& cursor, const HistStats& v);
     static bool deserialize(const Byte*& cursor, const Byte* end, HistStats& v);
 
-    static std::uint64_t serializedSize(const BinarizationParamsBlock& v);
-    static void serialize(Byte*& cursor, const BinarizationParamsBlock& v);
-    static bool deserialize(const Byte*& cursor, const Byte* end, BinarizationParamsBlock& v);
+    static std::uint64_t serializedSize(const Binarization::Params& v);
+    static void serialize(Byte*& cursor, const Binarization::Params& v);
+    static bool deserialize(const Byte*& cursor, const Byte* end, Binarization::Params& v);
 
     static std::uint64_t serializedSize(const PairedTarget& v);
     static void serialize(Byte*& cursor, const PairedTarget& v);

@@ -240,9 +240,9 @@ bool S::deserialize(const Byte*& cursor, const Byte* end, HistStats& v) {
     return readRaw<56>(cursor, end, v, histStatsRaw);
 }
 
-std::uint64_t S::serializedSize(const BinarizationParamsBlock&) { return 80; }
-void S::serialize(Byte*& cursor, const BinarizationParamsBlock& v) { writeRaw<80>(cursor, v, binarizationRaw); }
-bool S::deserialize(const Byte*& cursor, const Byte* end, BinarizationParamsBlock& v) {
+std::uint64_t S::serializedSize(const Binarization::Params&) { return 80; }
+void S::serialize(Byte*& cursor, const Binarization::Params& v) { writeRaw<80>(cursor, v, binarizationRaw); }
+bool S::deserialize(const Byte*& cursor, const Byte* end, Binarization::Params& v) {
     return readRaw<80>(cursor, end, v, binarizationRaw);
 }
 

@@ -4,7 +4,7 @@
 #include "ZPCBAlgorithm/Registration/PairedTarget.h"
 #include "ZPCBAlgorithm/Stretching/ColorWeight.h"
 #include "ZPCBAlgorithm/Stretching/PanelStats.h"
-#include "learning/BinarizationParamsBlock.h"
+#include "ZPCBAlgorithm/Binarization/Binarization.h"
 #include "learning/LearnParamBlocks.h"
 #include "learning/StageResultParts.h"
 #include "learning/StationGroup.h"
@@ -24,7 +24,7 @@ struct StageTwoResult {
     ColorWeight colorWeight{1.f, 0.f, 0.f, 0.f, 1.f};
     GainBias gainBias;
     float reservedFloat = 0.f;
-    BinarizationParamsBlock binarization;
+    Binarization::Params binarization;
     GrayLevels grayLevels;
     PanelStats panelStats;
     cv::Vec3d conRgb{0, 0, 0};

@@ -116,6 +116,14 @@ TEST(StretchingColorWeightMath, GrayBiasOfTwoColours) {
     EXPECT_NEAR(w.at<float>(1), 200.0 * 60 / 23200, 1e-3);   // 0.5172
     EXPECT_EQ(w.at<float>(2), 0.0f);
     EXPECT_NEAR(w.at<float>(3), 40.0 - 200.0 * 13800 / 23200, 1e-2);  // -78.97
+    // The gain 1.3131 along the unit direction (0.9191, 0.3939), which takes
+    // the two colours to their targets.
+    const double r = w.at<float>(0), g = w.at<float>(1), bias = w.at<float>(3);
+    EXPECT_NEAR(std::hypot(r, g), 1.3131, 1e-3);
+    EXPECT_NEAR(r / std::hypot(r, g), 0.9191, 1e-4);
+    EXPECT_NEAR(g / std::hypot(r, g), 0.3939, 1e-4);
+    EXPECT_NEAR(200 * r + 150 * g + bias, 240.0, 0.25);  // single precision, as above
+    EXPECT_NEAR(60 * r + 90 * g + bias, 40.0, 0.25);
 }
 
 TEST(StretchingColorWeightMath, GrayBiasNeedsDistinctColours) {

@@ -40,11 +40,4 @@ cv::Mat paintColors(const cv::Mat& ref, const cv::Vec3b& conBgr, const cv::Vec3b
     return color;
 }
 
-cv::Mat shifted(const cv::Mat& image, cv::Point shift) {
-    const cv::Mat m = (cv::Mat_<double>(2, 3) << 1, 0, shift.x, 0, 1, shift.y);
-    cv::Mat out;
-    cv::warpAffine(image, out, m, image.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    return out;
-}
-
 }  // namespace stretching_test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ImageShift.h"
+
 #include <opencv2/core.hpp>
 
 // Synthetic panels for the stretching tests.
@@ -19,7 +21,6 @@ cv::Mat erodedReference(const cv::Mat& ref, cv::Size erosionSize);
 // A BGR image holding conBgr where ref is conductor and lamBgr elsewhere.
 cv::Mat paintColors(const cv::Mat& ref, const cv::Vec3b& conBgr, const cv::Vec3b& lamBgr);
 
-// image translated by shift (integer pixels), 0 where nothing lands.
-cv::Mat shifted(const cv::Mat& image, cv::Point shift);
+using testsupport::shifted;
 
 }  // namespace stretching_test

@@ -78,3 +78,27 @@ TEST(PolarProfileTest, PredictInterpolatesLinearlyInAngle) {
         EXPECT_EQ(profile.predict(c.p.x, c.p.y), s.second) << c.p.x << ", " << c.p.y;
     }
 }
+
+// A point a hair below the +x axis has an angle that rounds up to 2 pi in
+// float. It must still sort below 2 pi, or the front wrap copy lands on 0 and
+// a query at angle 0 interpolates across a zero angle gap.
+TEST(PolarProfileTest, AngleJustBelowTheAxisStaysBelowTwoPi) {
+    const float tiny = -1e-7f;
+    ASSERT_EQ(std::atan2(tiny, 10.0f) + 6.2831855f, 6.2831855f);
+    const PolarProfile profile(contoursOf({{{-10, 0}, {10, 0}, {0, -10}, {0, 10}, {10, tiny}}}));
+    ASSERT_EQ(profile.centre, cv::Point2f(0.0f, 0.0f));
+    ASSERT_EQ(profile.samples.size(), 7u);
+    for (size_t i = 1; i + 1 < profile.samples.size(); ++i) {
+        EXPECT_GE(profile.samples[i].first, 0.0f) << i;
+        EXPECT_LT(profile.samples[i].first, 6.2831855f) << i;
+    }
+    EXPECT_LT(profile.samples.front().first, 0.0f);
+
+    // The four axis points and the one beside +x all lie at radius 10.
+    for (const cv::Point2f& p : {cv::Point2f(3, 0), cv::Point2f(3, tiny), cv::Point2f(0, 3), cv::Point2f(1, 1)}) {
+        const PolarProfile::Sample s = profile.predict(p);
+        EXPECT_GE(s.first, 0.0f) << p.x << ", " << p.y;
+        EXPECT_LT(s.first, 6.2831855f) << p.x << ", " << p.y;
+        EXPECT_NEAR(s.second, 10.0f, 1e-4) << p.x << ", " << p.y;
+    }
+}

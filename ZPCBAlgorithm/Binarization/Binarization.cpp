@@ -1,0 +1,99 @@
+#include "ZPCBAlgorithm/Binarization/Binarization.h"
+
+#include "foundation/ZAssert.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Beyond the panel the grid runs this far, so the windows cover its edges.
+constexpr int kPanelMargin = 20;
+// The threshold map is smoothed at one eighth of the resolution.
+constexpr int kSmoothScale = 8;
+
+// The image less a frame of padding pixels (not positive in size when the
+// frame leaves nothing).
+cv::Rect regionOfInterest(const cv::Size& size, int padding) {
+    return cv::Rect(padding, padding, size.width - 2 * padding, size.height - 2 * padding);
+}
+
+}  // namespace
+
+Binarization::Binarization(const Params& params) : params(params) { checkParams(); }
+
+void Binarization::checkParams() const {
+    if (params.laminateHighGrayLevel > params.conductorGrayLevel) {
+        std::printf("error: params.conductorGrayLevel < params.laminateHighGrayLevel in Binarization\n");
+    }
+    if (params.laminateLowGrayLevel > params.laminateHighGrayLevel) {
+        std::printf("error: params.laminateHighGrayLevel < params.laminateLowGrayLevel in Binarization\n");
+    }
+    std::fflush(stdout);
+}
+
+BinarizationResult Binarization::binarize(const cv::Mat& grayImage, const cv::Mat& refImage,
+                                          RegistratorBase* registrator) const {
+    Z_Assert(grayImage.type() == CV_8U);
+    Z_Assert(refImage.type() == CV_8U);
+    // The step divides the panel's corner and advances the grid.
+    Z_Assert(params.windowSize > 0);
+    Z_Assert(params.padding >= 0);
+
+    const int win = params.windowSize;
+    const int pad = params.padding;
+    const int side = win + 2 * pad;
+
+    // Windows that are never processed keep a threshold of 0, so the
+    // smoothing and the result do not depend on stale memory.
+    cv::Mat threshMat = cv::Mat::zeros(grayImage.size(), CV_8U);
+
+    const PanelInfo panel = getPanelInfo(grayImage, refImage, registrator);
+    const cv::Rect& r = panel.onlineRect;
+    const int y_end = std::min(r.y + r.height + kPanelMargin, grayImage.rows);
+    const int x_end = std::min(r.x + r.width + kPanelMargin, grayImage.cols);
+    for (int y = r.y / win * win; y < y_end; y += win) {
+        for (int x = r.x / win * win; x < x_end; x += win) {
+            const WinInfo winInfo = getWindowInfo(grayImage, refImage, registrator, cv::Rect(x, y, side, side), pad);
+            if (winInfo.matchedRect.height > 2 * pad && winInfo.matchedRect.width > 2 * pad) {
+                binarizeWindow(grayImage, refImage, threshMat, winInfo);
+            }
+        }
+    }
+
+    BinarizationResult result;
+    smoothThreshMat(threshMat, result.bluredThreshMat, kSmoothScale);
+    const cv::Rect roi = regionOfInterest(grayImage.size(), pad);
+    result.binaryMat = cv::Mat::zeros(threshMat.size(), CV_8U);
+    cv::Mat binary_roi = result.binaryMat(roi);
+    cv::compare(grayImage(roi), result.bluredThreshMat(roi), binary_roi, cv::CMP_GT);
+    return result;
+}
+
+void Binarization::binarizeWindow(const cv::Mat& grayImage, const cv::Mat& refImage, cv::Mat& threshMat,
+                                  const WinInfo& winInfo) const {
+    const WinData winData =
+        getWindowData(grayImage(winInfo.winRect), grayImage(winInfo.matchedRect), refImage(winInfo.refWinRect));
+    const LamInfo lamInfo = calcWindowThreshold(winData, winInfo, threshMat);
+    refineWindowBinary(winData, winInfo, lamInfo, threshMat);
+}
+
+void Binarization::smoothThreshMat(const cv::Mat& threshMat, cv::Mat& smoothed, int scale) const {
+    Z_Assert(threshMat.type() == CV_8U);
+    Z_Assert(scale > 0);
+    const cv::Rect roi = regionOfInterest(threshMat.size(), params.padding);
+    Z_Assert(params.padding >= 0 && roi.width >= scale && roi.height >= scale);
+
+    cv::Mat small;
+    cv::resize(threshMat(roi), small, cv::Size(roi.width / scale, roi.height / scale), 0, 0, cv::INTER_LINEAR);
+    cv::Mat small_blur;
+    cv::blur(small, small_blur, cv::Size(5, 5), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+
+    // The frame stays 0; resize writes into the inset in place because the
+    // header already has the target's size and type.
+    smoothed = cv::Mat::zeros(threshMat.size(), CV_8U);
+    cv::Mat smoothed_roi = smoothed(roi);
+    cv::resize(small_blur, smoothed_roi, roi.size(), 0, 0, cv::INTER_LINEAR);
+}
