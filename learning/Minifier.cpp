@@ -1,5 +1,7 @@
 #include "learning/Minifier.h"
 
+#include "pipeline/DefectBase.h"
+
 #include <opencv2/imgproc.hpp>
 
 void Minifier::minify(const cv::Mat& src, cv::Mat& dst) const {
@@ -40,4 +42,15 @@ void Minifier::minifyRect(cv::Rect& rect) const {
     rect.y /= s;
     rect.width /= s;
     rect.height /= s;
+}
+
+void Minifier::magnifyRecord(DefectBase& record) const {
+    const float s = static_cast<float>(scale());
+    for (cv::Point2f* p : {&record.center, &record.markCenter}) *p *= s;
+    for (cv::Rect_<float>* r : {&record.box, &record.markBox}) {
+        r->x *= s;
+        r->y *= s;
+        r->width *= s;
+        r->height *= s;
+    }
 }

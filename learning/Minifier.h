@@ -2,6 +2,8 @@
 
 #include <opencv2/core.hpp>
 
+struct DefectBase;
+
 // Reduces the panel image by the station's integer minification scale.
 // A scale below 1 is treated as 1 (the calibration refuses such scales).
 class Minifier {
@@ -22,6 +24,10 @@ public:
 
     // Divides x, y, width and height by the scale (integer division).
     void minifyRect(cv::Rect& rect) const;
+
+    // Multiplies the record's two placements (center and box, markCenter and
+    // markBox) by the scale, back into full-image pixels.
+    void magnifyRecord(DefectBase& record) const;
 
 private:
     int scale() const { return minification.scale < 1 ? 1 : minification.scale; }

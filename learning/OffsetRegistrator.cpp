@@ -23,11 +23,20 @@ int coneOf(cv::Point2f v) {
     return -1;
 }
 
-float length(cv::Point2f v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+// Without the overflow of squaring far offsets.
+float length(cv::Point2f v) { return std::hypot(v.x, v.y); }
 
 bool positiveFinite(float v) { return std::isfinite(v) && v > 0.f; }
 
 cv::Mat translationMat(cv::Point2f t) { return (cv::Mat_<double>(2, 3) << 1, 0, t.x, 0, 1, t.y); }
+
+// No prediction: the invalid point, no search size, the identity.
+cv::Mat invalidPrediction(cv::Point2f& online, cv::Point2f& errSize, cv::Point& regErrSize) {
+    online = kInvalidPoint;
+    errSize = cv::Point2f(0.f, 0.f);
+    regErrSize = cv::Point(0, 0);
+    return translationMat(cv::Point2f(0.f, 0.f));
+}
 
 }  // namespace
 
@@ -101,9 +110,10 @@ cv::Point2f OffsetRegistrator::predictFrom(cv::Point2f p, cv::Point2f ref, cv::P
 }
 
 // The nearest correspondence of each cone around p, blended with weights
-// that favour the nearer ones; distance receives the blended distance.
-cv::Point2f OffsetRegistrator::predictFromCorrespondences(cv::Point2f p, float& distance,
-                                                          cv::Point& regErrSize) const {
+// that favour the nearer ones; distance receives the blended distance. False
+// when no cone keeps a pair (p or every pair not finite).
+bool OffsetRegistrator::predictFromCorrespondences(cv::Point2f p, cv::Point2f& online, float& distance,
+                                                   cv::Point& regErrSize) const {
     const Correspondence* kept[ConeCount] = {nullptr, nullptr, nullptr, nullptr};
     float keptDist[ConeCount] = {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
     for (const Correspondence& c : correspondences) {
@@ -126,7 +136,11 @@ cv::Point2f OffsetRegistrator::predictFromCorrespondences(cv::Point2f p, float& 
         single = kept[cone];
         distance = keptDist[cone];
     }
-    if (k == 1) return predictFrom(p, single->ref, single->online);
+    if (k == 0) return false;
+    if (k == 1) {
+        online = predictFrom(p, single->ref, single->online);
+        return true;
+    }
 
     cv::Point2f weighted(0.f, 0.f);
     float weightSum = 0.f, distanceSum = 0.f;
@@ -139,18 +153,14 @@ cv::Point2f OffsetRegistrator::predictFromCorrespondences(cv::Point2f p, float& 
     }
     distance = distanceSum / weightSum;
     regErrSize = kSurroundedRegError;
-    return weighted / weightSum;
+    online = weighted / weightSum;
+    return true;
 }
 
 cv::Mat OffsetRegistrator::calcOnlinePoint(cv::Point2f p, cv::Point2f& online, cv::Point2f& errSize,
                                            cv::Point& regErrSize) const {
     regErrSize = kAnchorRegError;
-    if (!usable()) {
-        online = kInvalidPoint;
-        errSize = cv::Point2f(0.f, 0.f);
-        regErrSize = cv::Point(0, 0);
-        return translationMat(cv::Point2f(0.f, 0.f));
-    }
+    if (!usable()) return invalidPrediction(online, errSize, regErrSize);
     if (correspondences.empty()) {
         const MatchPair& a = params.anchor;
         online = predictFrom(p, a.ref, a.online);
@@ -161,7 +171,7 @@ cv::Mat OffsetRegistrator::calcOnlinePoint(cv::Point2f p, cv::Point2f& online, c
         return translationMat(a.online - a.ref);
     }
     float u = 0.f;
-    online = predictFromCorrespondences(p, u, regErrSize);
+    if (!predictFromCorrespondences(p, online, u, regErrSize)) return invalidPrediction(online, errSize, regErrSize);
     errSize = cv::Point2f(u * params.errorRate.width, u * params.errorRate.height);
 
     // The global fit, reference to online, moved so that it takes p exactly

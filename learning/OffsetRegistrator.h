@@ -18,7 +18,8 @@
 // axes; without one (a station calibration without pixel size gives zeros)
 // usable() is false and every mapping returns the invalid point (-1, -1) with
 // a zero search size, so callers can report the failure instead of rounding
-// a non-finite value.
+// a non-finite value. A non-finite reference point in correspondence mode
+// gives the same invalid prediction.
 //
 // Mapping only reads the object and may run on several threads at once;
 // setParams and setCorrespondences must not overlap with it.
@@ -72,7 +73,7 @@ public:
 private:
     cv::Mat calcOnlinePoint(cv::Point2f p, cv::Point2f& online, cv::Point2f& errSize, cv::Point& regErrSize) const;
     cv::Point2f predictFrom(cv::Point2f p, cv::Point2f ref, cv::Point2f online) const;
-    cv::Point2f predictFromCorrespondences(cv::Point2f p, float& distance, cv::Point& regErrSize) const;
+    bool predictFromCorrespondences(cv::Point2f p, cv::Point2f& online, float& distance, cv::Point& regErrSize) const;
 
     Params params;
     std::vector<Correspondence> correspondences;

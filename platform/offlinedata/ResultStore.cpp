@@ -74,6 +74,9 @@ bool ResultStore::put(const cv::Mat& blob, std::string* error) const {
     if (!fs::is_directory(folder_)) return fail("result store " + folder_ + " is not a folder", error);
     const fs::path target = fs::path(folder_) / fileName(tag, head.path3, head.id);
     const fs::path temporary = fs::path(target).concat(".part");
+    // A left-over file or link of the temporary name goes first: opening a link
+    // would write through it, outside the folder.
+    fs::remove(temporary, ec);
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         const cv::Mat bytes = blob.isContinuous() ? blob : blob.clone();

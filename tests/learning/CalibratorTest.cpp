@@ -2,6 +2,7 @@
 
 #include "AlignTargets.h"
 #include "learning/Minifier.h"
+#include "pipeline/DefectBase.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -265,4 +266,23 @@ TEST(Minifier, MinifyRect) {
     EXPECT_EQ(r, cv::Rect(2, 5, 8, 1));
     Minifier(Minifier::Params{1}).minifyRect(r);
     EXPECT_EQ(r, cv::Rect(2, 5, 8, 1));
+}
+
+TEST(Minifier, MagnifyRecordScalesBothPlacements) {
+    DefectBase d;
+    d.id = 4;
+    d.type = 13;
+    d.center = {1.5f, 2.f};
+    d.box = {1.f, 2.f, 3.f, 4.f};
+    d.markId = 6;
+    d.markCenter = {-1.f, 0.25f};
+    d.markBox = {0.5f, 1.f, 2.f, 8.f};
+    Minifier(Minifier::Params{4}).magnifyRecord(d);
+    EXPECT_EQ(d.center, cv::Point2f(6.f, 8.f));
+    EXPECT_EQ(d.box, cv::Rect_<float>(4.f, 8.f, 12.f, 16.f));
+    EXPECT_EQ(d.markCenter, cv::Point2f(-4.f, 1.f));
+    EXPECT_EQ(d.markBox, cv::Rect_<float>(2.f, 4.f, 8.f, 32.f));
+    EXPECT_EQ(d.id, 4);  // the identifiers and the code stay
+    EXPECT_EQ(d.type, 13);
+    EXPECT_EQ(d.markId, 6);
 }

@@ -261,6 +261,31 @@ TEST(OffsetRegistratorUnusable, NoFinitePixelRatioGivesTheInvalidPoint) {
     EXPECT_TRUE(OffsetRegistrator(anchorParams({0, 0}, {0, 0})).usable());
 }
 
+// Far or non-finite reference points in correspondence mode: squaring a
+// far offset must not lose every cone (a 0 / 0 blend), and a point with no
+// finite distance to any pair has no prediction.
+TEST(OffsetRegistratorUnusable, FarAndNonFinitePointsInCorrespondenceMode) {
+    OffsetRegistrator r(anchorParams({0, 0}, {0, 0}));
+    r.setCorrespondences({{0, 0}, {100, 0}}, {{5, 5}, {105, 5}});
+    // Both pairs lie in the "left" cone of p; the nearer one, (100, 0), predicts.
+    for (float x : {2e19f, 1e30f}) {
+        const Prediction pr = predict(r, {x, 0});
+        EXPECT_FLOAT_EQ(pr.online.x, 105 + (x - 100)) << x;
+        EXPECT_FLOAT_EQ(pr.online.y, 5) << x;
+        EXPECT_FLOAT_EQ(pr.errSize.x, (x - 100) * 0.05f) << x;
+        EXPECT_EQ(pr.regErrSize, cv::Point(64, 64)) << x;
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (cv::Point2f p : {cv::Point2f(inf, 0), cv::Point2f(0, -inf), cv::Point2f(nan, 3)}) {
+        const Prediction pr = predict(r, p);
+        EXPECT_EQ(pr.online, cv::Point2f(-1, -1)) << p;
+        EXPECT_EQ(pr.errSize, cv::Point2f(0, 0)) << p;
+        EXPECT_EQ(pr.regErrSize, cv::Point(0, 0)) << p;
+        EXPECT_TRUE(cv::checkRange(pr.transform)) << p;
+    }
+}
+
 TEST(OffsetRegistratorThreads, ConcurrentMappingMatchesSerialMapping) {
     OffsetRegistrator r(anchorParams({0, 0}, {0, 0}, 0.02f, {0.019f, 0.021f}));
     r.setCorrespondences({{0, 0}, {900, 0}, {0, 700}, {900, 700}, {450, 350}},

@@ -35,7 +35,10 @@ Bytes bytesOfBlob(const cv::Mat& blob) { return Bytes(blob.data, blob.data + blo
 }  // namespace
 
 TEST(ResultBlob, StageOneWorkedExample) {
-    const cv::Mat blob = ResultBlob::encode(refWithPaths(3, 10, 12, 14), exampleResult());
+    StageOneResult r = exampleResult();
+    r.down.alignMode = 1;
+    r.down.alignStation = 5;
+    const cv::Mat blob = ResultBlob::encode(refWithPaths(3, 10, 12, 14), r);
     ASSERT_EQ(blob.type(), CV_8UC1);
     ASSERT_EQ(blob.rows, 13);
     ASSERT_EQ(blob.cols, 13);
@@ -57,6 +60,8 @@ TEST(ResultBlob, StageOneWorkedExample) {
     EXPECT_EQ(readI32(b, 93), 2);    // up count
     EXPECT_EQ(readI32(b, 97), 8);
     EXPECT_EQ(readI32(b, 101), 9);
+    EXPECT_EQ(readI32(b, 105), 1);   // down alignMode
+    EXPECT_EQ(readI32(b, 109), 5);   // down alignStation
     EXPECT_EQ(readI32(b, 113), 1);   // down count
     EXPECT_EQ(readI32(b, 117), 5);
     EXPECT_EQ(readI32(b, 121), 2);   // status
@@ -64,7 +69,9 @@ TEST(ResultBlob, StageOneWorkedExample) {
     EXPECT_EQ(readI32(b, 129), 0);
     EXPECT_EQ(readF64(b, 133), 0.5);
     EXPECT_EQ(readF64(b, 141), 7.25);
-    EXPECT_EQ(readF32(b, 149), 1.f);
+    EXPECT_EQ(readF32(b, 149), 1.f);  // match: ref x, ref y, online x, online y
+    EXPECT_EQ(readF32(b, 153), 2.f);
+    EXPECT_EQ(readF32(b, 157), 3.f);
     EXPECT_EQ(readF32(b, 161), 4.f);
     for (int i = 165; i < 169; ++i) EXPECT_EQ(b[i], 0) << "trailing byte " << i;
 }

@@ -122,6 +122,28 @@ TEST(WindowTransInfo, TransformsAgainstATableOfRectanglesAndAffines) {
     }
 }
 
+TEST(WindowTransInfo, OnlineRectFollowsTheUnionRuleWithDegenerateDiagonals) {
+    // Rotated by 45 degrees and scaled by sqrt(2): the square (0, 0, 10, 10)
+    // has corners (0, 0), (10, 10), (0, 20), (-10, 10). Corners 0 and 2 span a
+    // rectangle of width 0, corners 1 and 3 one of height 0; both are empty,
+    // so the union is the second one, not the corners' bounding box.
+    AffineTestRegistrator mapper = mapperWithRefToOnline(cv::Matx23d(1, -1, 0, 1, 1, 0));
+    WindowTransInfo w;
+    w.setRefRect(cv::Rect2f(0, 0, 10, 10), mapper);
+    EXPECT_EQ(w.corners[0], cv::Point2f(0, 0));
+    EXPECT_EQ(w.corners[1], cv::Point2f(10, 10));
+    EXPECT_EQ(w.corners[2], cv::Point2f(0, 20));
+    EXPECT_EQ(w.corners[3], cv::Point2f(-10, 10));
+    EXPECT_EQ(w.onlineRect, cv::Rect2f(-10, 10, 20, 0));
+    // One diagonal degenerate: the union is the other span.
+    // Corners (0, 0), (10, 20), (0, 30), (-10, 10): the first span is empty.
+    w.setRefRect(cv::Rect2f(0, 0, 10, 10), mapperWithRefToOnline(cv::Matx23d(1, -1, 0, 2, 1, 0)));
+    EXPECT_EQ(w.onlineRect, cv::Rect2f(-10, 10, 20, 10));
+    // Corners (0, 0), (20, 10), (10, 20), (-10, 10): the second span is empty.
+    w.setRefRect(cv::Rect2f(0, 0, 10, 10), mapperWithRefToOnline(cv::Matx23d(2, -1, 0, 1, 1, 0)));
+    EXPECT_EQ(w.onlineRect, cv::Rect2f(0, 0, 10, 20));
+}
+
 TEST(WindowTransInfo, LocalTransformOfAnotherDepthIsConverted) {
     ShapeRegistrator mapper((cv::Mat_<float>(2, 3) << 1, 0, 2, 0, 1, 3));
     WindowTransInfo w;

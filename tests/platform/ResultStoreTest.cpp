@@ -218,3 +218,17 @@ TEST_F(ResultStoreTest, ALinkInPlaceOfAStoredFileIsNotFollowed) {
     ASSERT_TRUE(accessor.valid());
     EXPECT_EQ(accessor.getStageOneResult()->imageCols, 1);
 }
+
+TEST_F(ResultStoreTest, ALeftOverLinkOfTheTemporaryNameIsNotWrittenThrough) {
+    fs::create_directories(ref.path2);
+    writeBytes((root / "outside.txt").string(), {'k', 'e', 'e', 'p'});
+    fs::create_symlink(root / "outside.txt", storedFile(1) + ".part");
+    ASSERT_TRUE(ResultStore(ref.path2).put(ResultBlob::encode(ref, stageOne())));
+    std::ifstream outside(root / "outside.txt", std::ios::binary);
+    const std::vector<unsigned char> kept((std::istreambuf_iterator<char>(outside)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(storedFile(1) + ".part")));
+    const PCBOfflineDataRef set = openStore().getOfflineData4LearnStageTwo(ref.id);
+    PCBLearnStageTwoOfflineDataAccessor accessor(set);
+    EXPECT_TRUE(accessor.valid());
+}
