@@ -58,9 +58,11 @@ struct StageTwoRoad {
     cv::Mat truthBoard;
 };
 
-// Options of the board every integration test uses: two units of 2 x 2
-// windows (8 registration targets, so every mapper neighbourhood has more
-// than three pairs), no defects, a fixed seed.
+// Options of the board every integration test uses: two units of 3 x 3
+// windows, no defects, a fixed seed. Two units of 2 x 2 windows give only 8
+// registration targets, of which 6 match, in two rows per unit; the mapper's
+// RANSAC over so few, nearly collinear pairs then extrapolates up to 80 px
+// wrong. With 18 targets 17 match and the whole run takes about a second.
 board::BoardOptions roadBoardOptions();
 
 // The shared run, built on first use.

@@ -178,9 +178,8 @@ TEST(StageTwoRoad, LevelsFollowTheGeneratorColours) {
 // where the truth affine puts it. Away from the conductor edges (two pixels:
 // the tiles are placed to a pixel and the edges are blurred) the binary
 // image must agree with the rendered truth almost everywhere (measured: all
-// of it); with the
-// edges, on more than 97 % of the board (measured 98.6 %; the two-pixel edge
-// band is about 4 % of the board).
+// of it); with the edges, on more than 97 % of the board (measured 98.6 %;
+// the two-pixel edge band is about 4 % of the board).
 TEST(StageTwoRoad, BinaryImageMatchesTheRenderedConductor) {
     const StageTwoRoad& r = stageTwoRoad();
     ASSERT_EQ(r.binaryImage.size(), r.grayImage.size());
