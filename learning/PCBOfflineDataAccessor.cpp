@@ -7,7 +7,8 @@ PCBOfflineDataAccessor::PCBOfflineDataAccessor(const PCBOfflineDataRef& ref)
     : valid_(ref.impl != nullptr), kind_(0), impl_(nullptr) {
     if (!valid_) return;
     kind_ = ref.kind;
-    impl_ = ref.impl.get();
+    hold_ = ref.impl;
+    impl_ = hold_.get();
     impl_->lock.lock_shared();
 }
 

@@ -2,13 +2,17 @@
 
 #include "PCBOfflineDataRef.h"
 
+#include <memory>
+
 class PCBOfflineDataImpl;
 
 // Scoped read access to one data set. The constructor takes the data set's
 // lock in shared mode when the handle holds a data set and the destructor
 // releases it, also when the kind did not match; an empty handle takes no
 // lock. Accessors are opened for one read or a short group of reads, on any
-// thread, also nested on one thread; they are neither copied nor moved.
+// thread, also nested on one thread; they are neither copied nor moved. An
+// accessor keeps its data set alive, so one made from a temporary handle
+// (the only owner) reads and unlocks a live data set.
 class PCBOfflineDataAccessor {
 public:
     explicit PCBOfflineDataAccessor(const PCBOfflineDataRef& ref);
@@ -30,4 +34,7 @@ protected:
     bool valid_;
     int kind_;
     PCBOfflineDataImpl* impl_;
+
+private:
+    std::shared_ptr<PCBOfflineDataImpl> hold_;
 };

@@ -88,6 +88,26 @@ TEST(OfflineDataAccessor, GettersReturnTheBlocksOfTheDataSet) {
     EXPECT_EQ(accessor.getLearnParams(), &impl->learnParams);
 }
 
+// A handle fetched inline (loader.getOfflineData4LearnStageThree(id)) is a
+// temporary and the only owner of its data set: the accessor keeps the data
+// set alive, so its reads and its final unlock touch live memory.
+TEST(OfflineDataAccessor, AccessorFromATemporaryHandleKeepsTheDataSetAlive) {
+    std::weak_ptr<PCBOfflineDataImpl> watch;
+    auto temporary = [&watch] {
+        auto impl = std::make_shared<PCBOfflineDataImpl>();
+        impl->stageTwoResult.status = 2;
+        watch = impl;
+        return handle(6, impl);
+    };
+    {
+        PCBLearnStageThreeOfflineDataAccessor accessor(temporary());
+        ASSERT_FALSE(watch.expired());
+        ASSERT_TRUE(accessor.valid());
+        EXPECT_EQ(accessor.getStageTwoResult()->status, 2);
+    }
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST(OfflineDataAccessor, GetterOnAnInvalidAccessorLogsAndReturnsNull) {
     auto impl = std::make_shared<PCBOfflineDataImpl>();
     const std::string tag = std::string("[") + typeid(PCBLearnOfflineDataAccessor*).name() + "] ";

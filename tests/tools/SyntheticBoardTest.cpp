@@ -1,3 +1,4 @@
+#include "tools/board/BoardPainter.h"
 #include "tools/board/LearnSetBuilder.h"
 #include "tools/board/SyntheticBoard.h"
 
@@ -357,4 +358,38 @@ TEST(SyntheticBoard, FullBoardCarriesEveryDefectKind) {
     ASSERT_EQ(b.learnSet.impl->board.thresholdRecords.size(), 1u);
     EXPECT_EQ(b.learnSet.impl->board.thresholdRecords[0].pieces.size(), 2u);
     EXPECT_GE(b.learnSet.impl->board.clearances.size(), 4u);
+}
+
+// Registration templates cover their reference pixels in s x s blocks, as
+// the registration's and the minifier's resizes take a reduced image: the
+// centre of reference pixel i is S point s * i + (s - 1) / 2. The whole board
+// drawn by that rule and reduced by area lies on the reference image (phase
+// correlation), drawn by the rule S = s * R it lies a quarter pixel off; every
+// template is the crop of the first drawing at its location.
+TEST(SyntheticBoard, RegistrationTemplatesCoverTheirReferencePixelsInBlocks) {
+    const SyntheticBoard& b = sharedBoard();
+    const PCBOfflineDataImpl& d = *b.learnSet.impl;
+    const int s = b.model.options.scale;
+    ASSERT_EQ(s, 2);
+    const cv::Mat& ref = d.referenceImage.image;
+    auto drawn = [&](double offset) {
+        cv::Mat canvas(ref.size() * s, CV_8UC1, cv::Scalar(0));
+        board::paintFills(board::boardFills(b.model), cv::Matx23d(s, 0, offset, 0, s, offset), false, canvas);
+        return canvas;
+    };
+    auto shiftOf = [&](const cv::Mat& canvas) {
+        cv::Mat reduced, a, c;
+        cv::resize(canvas, reduced, ref.size(), 0, 0, cv::INTER_AREA);
+        ref.convertTo(a, CV_64F);
+        reduced.convertTo(c, CV_64F);
+        return cv::phaseCorrelate(a, c);
+    };
+    const cv::Mat blocks = drawn((s - 1) / 2.0);
+    const cv::Point2d blockShift = shiftOf(blocks), pointShift = shiftOf(drawn(0.0));
+    EXPECT_LT(cv::norm(blockShift), 0.05) << blockShift;
+    EXPECT_GT(cv::norm(pointShift), 0.25) << pointShift;  // about (-0.25, -0.25)
+    for (const RefTarget& t : d.registrationTargets.targets) {
+        EXPECT_TRUE(sameImage(t.templateImage, blocks(cv::Rect(t.refLoc, t.templateImage.size()))))
+            << "target at " << t.refLoc;
+    }
 }

@@ -62,7 +62,11 @@ void addTargets(const BoardModel& board, const cv::Mat& reference, PCBOfflineDat
         const cv::Point loc(static_cast<int>(std::lround(c.x * s)) - side2 / 2,
                             static_cast<int>(std::lround(c.y * s)) - side2 / 2);
         cv::Mat templ(side2, side2, CV_8UC1, cv::Scalar(0));
-        paintFills(fills, cv::Matx23d(s, 0, -loc.x, 0, s, -loc.y), false, templ);
+        // S pixel j covers the s x s block of R pixel floor(j / s), as the
+        // resizes of the registration and the minifier take it: its centre
+        // lies at R (j + 0.5) / s - 0.5, so R point p is S point s * p + (s - 1) / 2.
+        const double centre = (s - 1) / 2.0;
+        paintFills(fills, cv::Matx23d(s, 0, centre - loc.x, 0, s, centre - loc.y), false, templ);
         RefTarget t;
         t.refLoc = loc;
         t.templateImage = templ;

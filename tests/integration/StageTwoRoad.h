@@ -1,0 +1,71 @@
+#pragma once
+
+#include "PCBOfflineDataRef.h"
+#include "learning/AlignMatcher.h"
+#include "tools/board/SyntheticBoard.h"
+#include "ZPCBAlgorithm/Binarization/Binarization.h"
+#include "ZPCBAlgorithm/Registration/PairedTarget.h"
+#include "ZPCBAlgorithm/Registration/RegistrationMapper.h"
+#include "ZPCBAlgorithm/Registration/Registrator.h"
+#include "ZPCBAlgorithm/Registration/TargetInitValue.h"
+#include "ZPCBAlgorithm/Stretching/PanelColorInfo.h"
+#include "ZPCBAlgorithm/Stretching/PanelStats.h"
+
+#include <opencv2/core.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The road of stage two through the core library, run once on a generated
+// board that was written to disk and loaded back as a learn set: gray
+// conversion, alignment, registration, mapper, colour weights, panel
+// statistics and binarization, each step fed by the real output of the one
+// before. The tests read what each step left.
+struct StageTwoRoad {
+    board::SyntheticBoard board;
+    std::string folder;      // where the board was written
+    PCBOfflineDataRef ref;   // the learn set as LearnSetFolder::open gives it
+
+    cv::Mat panel;           // BGR, as loaded from panel.png
+    cv::Mat firstGray;       // the conversion without weights (red channel)
+    cv::Mat refImage;
+    cv::Mat criticalImage;
+    std::vector<RefTarget> targets;
+
+    cv::Point2f anchorOnline;  // the board-corner match
+    AlignMatcher::Result align;
+    std::vector<cv::Point2f> alignRef, alignOnline;
+
+    std::vector<TargetInitValue> initValues;
+    std::unique_ptr<Registrator> registrator;
+    std::vector<PairedTarget> pairs;
+    std::unique_ptr<RegistrationMapper> mapper;
+    cv::Rect2f onlineValidRect, refValidRect;
+
+    float criticalRatio = 0.f;
+    PanelColorInfo color;
+    cv::Mat grayImage;       // the weighted conversion
+    int conductorGL = 0;
+    PanelStats panelStats;
+    Binarization::Params binParams;
+    cv::Mat binaryImage;
+    cv::Mat threshMap;
+
+    // The board's reference conductor mapped through the truth affine into
+    // the online frame (255 conductor, 0 laminate) and the board area there.
+    cv::Mat truthConductor;
+    cv::Mat truthBoard;
+};
+
+// Options of the board every integration test uses: two units of 3 x 3
+// windows, no defects, a fixed seed. Two units of 2 x 2 windows give only 8
+// registration targets, of which 6 match, in two rows per unit; the mapper's
+// RANSAC over so few, nearly collinear pairs then extrapolates up to 80 px
+// wrong. With 18 targets 17 match and the whole run takes about a second.
+board::BoardOptions roadBoardOptions();
+
+// The shared run, built on first use.
+const StageTwoRoad& stageTwoRoad();
+
+cv::Point2d applyAffine(const cv::Matx23d& m, cv::Point2d p);
