@@ -59,10 +59,10 @@ struct StageTwoRoad {
 };
 
 // Options of the board every integration test uses: two units of 3 x 3
-// windows, no defects, a fixed seed. Two units of 2 x 2 windows give only 8
-// registration targets, of which 6 match, in two rows per unit; the mapper's
-// RANSAC over so few, nearly collinear pairs then extrapolates up to 80 px
-// wrong. With 18 targets 17 match and the whole run takes about a second.
+// windows, no defects, a fixed seed: 18 registration rings, all matched, in
+// three rows per unit, and the whole run takes about a second. Two units of
+// 2 x 2 windows match all 8 of their rings too, but the colour weights
+// learned on so small a board come out invalid.
 board::BoardOptions roadBoardOptions();
 
 // The shared run, built on first use.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +44,12 @@ cv::Point2d truthTopLeft(const StageTwoRoad& r, cv::Point2d refLoc, cv::Size siz
 template <class T>
 bool sameBytes(const T& a, const T& b) {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// The rectangle two points span, as the overlap takes it.
+cv::Rect2f spanned(cv::Point2f p, cv::Point2f q) {
+    const float x = std::min(p.x, q.x), y = std::min(p.y, q.y);
+    return cv::Rect2f(x, y, std::max(p.x, q.x) - x, std::max(p.y, q.y) - y);
 }
 
 }  // namespace
@@ -98,27 +105,30 @@ TEST(StageTwoRoad, RegistrationSearchWindowsHoldTheTruth) {
 // and their online points agree with the truth affine. The fine search
 // erodes the template by a 3 x 3 ellipse at twice the resolution (half an
 // online pixel of conductor) and truncates the online window a third of the
-// way up its edges (about another pixel of conductor gained), then the
-// blurred template's halo pulls too; the generator cuts its templates at
-// one-sided features (a pad's rim, a corner), so these do not cancel and
-// each pair lies up to 3.5 px off toward its conductor side. The measured
-// worst on this board is 3.3 px.
+// way up its edges (about another pixel of conductor gained), so every edge
+// pulls the template toward its conductor side. The generator centres each
+// template on a whole ring, where these pulls cancel: the fine score has no
+// one-sided bias, but a flat rim of maxima about 1.75 px around the truth,
+// and the match lands somewhere on that rim. Measured worst 1.92 px per axis
+// on this board (3.3 px when the templates were cut at pad rims and corners),
+// so 2.5 px. Every ring is matched: the coarse peaks score about 0.92 and
+// stay within two coarse pixels, well inside the uniqueness limits.
 TEST(StageTwoRoad, RegistrationPairsAgreeWithTheTruth) {
     const StageTwoRoad& r = stageTwoRoad();
-    ASSERT_GE(r.pairs.size(), 16u);
+    ASSERT_EQ(r.pairs.size(), r.targets.size());
     for (size_t i = 0; i < r.pairs.size(); ++i) {
         const PairedTarget& p = r.pairs[i];
         EXPECT_EQ(p.index, static_cast<int>(i));
         const cv::Point2d truth = truthOnline(r, cv::Point2d(p.refPt));
-        EXPECT_LE(std::fabs(p.onlinePt.x - truth.x), 3.5) << "pair " << i << " at " << p.refPt;
-        EXPECT_LE(std::fabs(p.onlinePt.y - truth.y), 3.5) << "pair " << i << " at " << p.refPt;
+        EXPECT_LE(std::fabs(p.onlinePt.x - truth.x), 2.5) << "pair " << i << " at " << p.refPt;
+        EXPECT_LE(std::fabs(p.onlinePt.y - truth.y), 2.5) << "pair " << i << " at " << p.refPt;
     }
 }
 
-// Over the board, the mapper's local affines inherit the pairs' errors and
-// the extrapolation of up to 12 neighbours: within 12 px everywhere
-// (measured 9.8 px near the board's edge) and 5 px on average (measured
-// 3.6), in both directions.
+// Over the board, the mapper's local affines inherit the pairs' errors; the
+// rings span the units top to bottom, so little is extrapolated: measured
+// 2.0 px at worst and 1.4 px on average (9.8 and 3.6 px with templates cut
+// at one-sided features), in both directions, so 3 px and 2 px.
 TEST(StageTwoRoad, MapperAgreesWithTheTruthOverTheBoard) {
     const StageTwoRoad& r = stageTwoRoad();
     double sum = 0;
@@ -129,22 +139,31 @@ TEST(StageTwoRoad, MapperAgreesWithTheTruthOverTheBoard) {
             cv::Point2f online, back;
             r.mapper->mapRefToOnline(ref, online);
             const double e = cv::norm(cv::Point2d(online) - truthOnline(r, cv::Point2d(ref)));
-            EXPECT_LE(e, 12.0) << "at " << ref;
+            EXPECT_LE(e, 3.0) << "at " << ref;
             sum += e;
             ++n;
             const cv::Point2f truth(truthOnline(r, cv::Point2d(ref)));
             r.mapper->mapOnlineToRef(truth, back);
-            EXPECT_LE(cv::norm(back - ref), 12.0) << "from " << truth;
+            EXPECT_LE(cv::norm(back - ref), 3.0) << "from " << truth;
         }
     }
-    EXPECT_LE(sum / n, 5.0);
+    EXPECT_LE(sum / n, 2.0);
 
-    // The overlap is the whole reference; online, the board's corners.
+    // The overlap is the whole reference; online, the part of the rotated
+    // board inside both diagonals' spans, as the truth affine puts it. Its
+    // corners are mapped from outside the rings' hull: measured 1.8 px off at
+    // worst, so 3 px.
     EXPECT_EQ(r.refValidRect.width, static_cast<float>(r.refImage.cols));
     EXPECT_EQ(r.refValidRect.height, static_cast<float>(r.refImage.rows));
-    const cv::Point2d tl = truthOnline(r, {0, 0});
-    EXPECT_NEAR(r.onlineValidRect.x, tl.x, 12.0);
-    EXPECT_NEAR(r.onlineValidRect.y, tl.y, 12.0);
+    auto truth = [&](double x, double y) { return cv::Point2f(truthOnline(r, {x, y})); };
+    const double w = r.refImage.cols, h = r.refImage.rows;
+    const cv::Rect2f expected = spanned(truth(0, 0), truth(w, h)) & spanned(truth(w, 0), truth(0, h)) &
+                                cv::Rect2f(0.f, 0.f, r.firstGray.cols, r.firstGray.rows);
+    const cv::Rect2f& got = r.onlineValidRect;
+    EXPECT_NEAR(got.x, expected.x, 3.0);
+    EXPECT_NEAR(got.y, expected.y, 3.0);
+    EXPECT_NEAR(got.x + got.width, expected.x + expected.width, 3.0);
+    EXPECT_NEAR(got.y + got.height, expected.y + expected.height, 3.0);
 }
 
 // The learned colours are the generator's, less what the blur mixes in at

@@ -360,6 +360,60 @@ TEST(SyntheticBoard, FullBoardCarriesEveryDefectKind) {
     EXPECT_GE(b.learnSet.impl->board.clearances.size(), 4u);
 }
 
+// Each registration template holds one whole ring centred on it, with
+// laminate all round, so the matcher's pull toward the conductor side of an
+// edge cancels: the template is symmetric about the ring's centre (S point
+// s * c + (s - 1) / 2, one S pixel past the template's middle for s = 2
+// after the block rule), and its border is laminate. The rings keep out of
+// every window, align template and corner template, which stay as before.
+TEST(SyntheticBoard, RegistrationTemplatesHoldAWholeCentredRing) {
+    const SyntheticBoard& b = sharedBoard();
+    const PCBOfflineDataImpl& d = *b.learnSet.impl;
+    const int s = b.model.options.scale;
+    const std::vector<RefTarget>& targets = d.registrationTargets.targets;
+    ASSERT_EQ(targets.size(), b.model.registrationCenters.size());
+    const double ring = b.model.registrationRing;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const cv::Mat& t = targets[i].templateImage;
+        const cv::Point2d c = b.model.registrationCenters[i];
+        const cv::Point2d centre = c * s + cv::Point2d((s - 1) / 2.0, (s - 1) / 2.0) - cv::Point2d(targets[i].refLoc);
+        const double margin = std::min({centre.x, centre.y, t.cols - 1 - centre.x, t.rows - 1 - centre.y}) - ring * s;
+        EXPECT_GE(margin, 8.0 * s) << "target " << i;
+        const int border = static_cast<int>(margin);
+        cv::Mat inner = t.clone();
+        inner(cv::Rect(border, border, t.cols - 2 * border, t.rows - 2 * border)).setTo(0);
+        EXPECT_EQ(cv::countNonZero(inner), 0) << "target " << i;
+        // Point reflection through the centre; the fill's rasterisation
+        // may differ along the rims only.
+        int copper = 0, asymmetric = 0;
+        for (int y = 0; y < t.rows; ++y) {
+            for (int x = 0; x < t.cols; ++x) {
+                const int mx = static_cast<int>(std::lround(2 * centre.x)) - x;
+                const int my = static_cast<int>(std::lround(2 * centre.y)) - y;
+                const bool on = t.at<uchar>(y, x) != 0;
+                const bool mirrored = mx >= 0 && my >= 0 && mx < t.cols && my < t.rows && t.at<uchar>(my, mx) != 0;
+                copper += on;
+                asymmetric += on != mirrored;
+            }
+        }
+        EXPECT_GT(copper, 0);
+        EXPECT_LT(asymmetric, copper / 50) << "target " << i;
+        const cv::Rect2d mark(c.x - ring, c.y - ring, 2 * ring, 2 * ring);
+        for (const board::WindowModel& w : b.model.windows) {
+            EXPECT_TRUE((mark & cv::Rect2d(w.rect)).empty()) << "target " << i;
+        }
+        const AlignTargetSet& set = d.referenceTargets.targets;
+        for (const auto* list : {&set.type1Targets, &set.type2Targets}) {
+            for (const AlignTarget& a : *list) {
+                EXPECT_TRUE((mark & cv::Rect2d(cv::Rect(a.loc, a.image.size()))).empty()) << "target " << i;
+            }
+        }
+        for (const CornerTarget& a : set.cornerTargets) {
+            EXPECT_TRUE((mark & cv::Rect2d(cv::Rect(a.loc, a.image.size()))).empty()) << "target " << i;
+        }
+    }
+}
+
 // Registration templates cover their reference pixels in s x s blocks, as
 // the registration's and the minifier's resizes take a reduced image: the
 // centre of reference pixel i is S point s * i + (s - 1) / 2. The whole board

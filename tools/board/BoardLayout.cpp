@@ -126,18 +126,6 @@ std::vector<MotifParams> recipe(int which, Random& rng) {
     return out;
 }
 
-// A point on the motif's outline that is unique nearby (a pad's curve, a
-// corner, a line's end), where a registration template is cut.
-cv::Point2d anchor(const MotifParams& p) {
-    switch (p.kind) {
-        case MotifKind::RoundPad: return p.a + p.ra * cv::Point2d(std::cos(kPi / 4), -std::sin(kPi / 4));
-        case MotifKind::DogBone: return p.a - p.ra * (p.b - p.a) / cv::norm(p.b - p.a);
-        case MotifKind::Line: return p.b;
-        case MotifKind::Plane: return p.a - cv::Point2d(p.size.width / 2, p.size.height / 2);
-        default: return p.a + cv::Point2d(p.ra, 0) * 0.7;
-    }
-}
-
 }  // namespace
 
 BoardModel layoutBoard(const BoardOptions& options) {
@@ -161,7 +149,16 @@ BoardModel layoutBoard(const BoardOptions& options) {
     std::vector<std::vector<MotifParams>> cells;
     for (int i = 0; i < cols * rows; ++i) cells.push_back(recipe(start + i, rng));
 
-    m.registrationTemplate = 48;
+    // Registration marks: a ring centred in the gap above every window (below
+    // it in the last row, so the marks span the units top to bottom). Each
+    // template then holds one whole symmetric feature with laminate all round
+    // (motifs keep kInset from their window's edges, the template reaches 16
+    // px into them), so the matcher's pull toward the conductor side of an
+    // edge does not add up to a bias. A ring without a centre disc is not
+    // mistaken for the align bullseyes, nor for the round pads nearby.
+    m.registrationTemplate = 64;
+    m.registrationRing = 14.0;
+    m.registrationHole = 8.0;
     for (int u = 0; u < units; ++u) {
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < cols; ++c) {
@@ -170,7 +167,8 @@ BoardModel layoutBoard(const BoardOptions& options) {
                 w.rect = cv::Rect(m.units[u].x + c * pitch, m.units[u].y + r * pitch, kWindow, kWindow);
                 const cv::Point2d tl(w.rect.x, w.rect.y);
                 for (const MotifParams& p : cells[r * cols + c]) w.motifs.push_back(buildMotif(p.translated(tl)));
-                m.registrationCenters.push_back(anchor(w.motifs.front().params));
+                const int below = r == rows - 1 && rows > 1 ? kWindow + kWindowGap : 0;
+                m.registrationCenters.emplace_back(w.rect.x + kWindow / 2, w.rect.y - kWindowGap / 2 + below);
                 m.windows.push_back(w);
             }
         }

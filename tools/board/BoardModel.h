@@ -34,12 +34,15 @@ struct BoardModel {
     int cornerTemplate = 0;           // side of the board-corner templates
     int fiducialTemplate = 0;         // side of the align templates
     int registrationTemplate = 0;     // side of the registration templates, reference pixels
-    std::vector<cv::Point2d> registrationCenters;  // one per window, reference pixels
+    double registrationRing = 0.0;    // outer radius of the registration marks
+    double registrationHole = 0.0;    // inner radius of the registration marks
+    std::vector<cv::Point2d> registrationCenters;  // mark centres, one per window, reference pixels
 };
 
 // Draws the board's layout from the options: units of identical windows,
 // each window holding one of a few recipes (pads, traces, a plane with
-// clearances), fiducials at the corners, the copper frame.
+// clearances), fiducials at the corners, a registration ring above each
+// window, the copper frame.
 BoardModel layoutBoard(const BoardOptions& options);
 
 }  // namespace board

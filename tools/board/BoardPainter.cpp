@@ -34,7 +34,7 @@ void appendMotifFills(const std::vector<MotifContour>& contours, std::vector<Fil
     for (const MotifContour& c : contours) out.push_back({c.outline, !c.hole});
 }
 
-std::vector<Fill> boardFills(const BoardModel& board) {
+std::vector<Fill> fixedFills(const BoardModel& board) {
     std::vector<Fill> fills;
     const double f = board.frameWidth;
     fills.push_back({rectangle(cv::Rect2d(0, 0, board.size.width, board.size.height)), true});
@@ -44,6 +44,15 @@ std::vector<Fill> boardFills(const BoardModel& board) {
         fills.push_back({circle(fid.center, fid.radius * 0.64), false});
         fills.push_back({circle(fid.center, fid.radius * 0.36), true});
     }
+    for (const cv::Point2d& c : board.registrationCenters) {
+        fills.push_back({circle(c, board.registrationRing), true});
+        fills.push_back({circle(c, board.registrationHole), false});
+    }
+    return fills;
+}
+
+std::vector<Fill> boardFills(const BoardModel& board) {
+    std::vector<Fill> fills = fixedFills(board);
     for (const WindowModel& w : board.windows) {
         for (const Motif& m : w.motifs) appendMotifFills(m.contours, fills);
     }

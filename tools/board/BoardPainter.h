@@ -16,8 +16,12 @@ struct Fill {
     bool copper = true;
 };
 
-// The fills of a board without defects: the frame, the fiducials and every
-// motif (outer border, then its holes).
+// The fills no defect touches: the frame, the fiducials, the registration
+// rings. The first fill is the board's area.
+std::vector<Fill> fixedFills(const BoardModel& board);
+
+// The fills of a board without defects: the fixed fills, then every motif
+// (outer border, then its holes).
 std::vector<Fill> boardFills(const BoardModel& board);
 
 // The fills of a list of motif contours.

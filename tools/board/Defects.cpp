@@ -88,11 +88,8 @@ public:
     }
 
     std::vector<Fill> fills() const {
-        std::vector<Fill> out;
-        // Frame and fiducials, then every motif as drawn online, then the bumps.
-        const std::vector<Fill> base = boardFills(board_);
-        const size_t fixedFills = 2 + 3 * board_.fiducials.size();
-        out.assign(base.begin(), base.begin() + static_cast<long>(fixedFills));
+        // The fixed fills, then every motif as drawn online, then the bumps.
+        std::vector<Fill> out = fixedFills(board_);
         for (size_t w = 0; w < board_.windows.size(); ++w) {
             for (size_t m = 0; m < board_.windows[w].motifs.size(); ++m) {
                 auto it = resized_.find({static_cast<int>(w), static_cast<int>(m)});
