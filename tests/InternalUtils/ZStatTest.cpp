@@ -1,6 +1,6 @@
 #include "InternalUtils/ZStat.h"
 
-#include "support/ExpectAssertion.h"
+#include "support/ExpectZAssert.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,6 @@ cv::Mat randomFloats(int rows, int cols, float high, unsigned seed) {
     return m;
 }
 
-using testsupport::expectAssertion;
 
 }  // namespace
 
@@ -63,9 +62,9 @@ TEST(ZStatAccHist, CountsInRangeValuesAndAccumulates) {
 
 TEST(ZStatAccHist, RejectsWrongHistogramEvenForZeroCount) {
     const uint8_t v = 0;
-    expectAssertion([&] { ZStat::accHist(cv::Mat::zeros(256, 2, CV_32F), &v, 0); },
+    expectZAssert([&] { ZStat::accHist(cv::Mat::zeros(256, 2, CV_32F), &v, 0); },
                     "hist.type() == CV_32F && hist.cols == 1", "ZStat::accHist");
-    expectAssertion([&] { ZStat::accHist(cv::Mat::zeros(256, 1, CV_64F), &v, 0); },
+    expectZAssert([&] { ZStat::accHist(cv::Mat::zeros(256, 1, CV_64F), &v, 0); },
                     "hist.type() == CV_32F && hist.cols == 1", "ZStat::accHist");
 }
 
@@ -140,12 +139,12 @@ TEST(ZStatPercentile, NaNAndHugeValuesAreNotCounted) {
 }
 
 TEST(ZStatPercentile, Preconditions) {
-    expectAssertion([] { ZStat::percentile(cv::Mat(), 0.5, 10); }, "image.empty() == false",
+    expectZAssert([] { ZStat::percentile(cv::Mat(), 0.5, 10); }, "image.empty() == false",
                     "ZStat::percentile");
-    expectAssertion([] { ZStat::percentile(cv::Mat(2, 2, CV_64F), 0.5, 10); },
+    expectZAssert([] { ZStat::percentile(cv::Mat(2, 2, CV_64F), 0.5, 10); },
                     "image.type() == CV_8U || image.type() == CV_16U || image.type() == CV_32F",
                     "ZStat::percentile");
-    expectAssertion([] { ZStat::percentile(cv::Mat(2, 2, CV_8UC3), 0.5, 10); },
+    expectZAssert([] { ZStat::percentile(cv::Mat(2, 2, CV_8UC3), 0.5, 10); },
                     "image.type() == CV_8U || image.type() == CV_16U || image.type() == CV_32F",
                     "ZStat::percentile");
 }

@@ -4,7 +4,7 @@
 
 #include "ComponentTestUtil.h"
 
-#include "support/ExpectAssertion.h"
+#include "support/ExpectZAssert.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@
 
 namespace {
 
-using testsupport::expectAssertion;
 
 // Threshold of a count limit, by counting values below each candidate bin.
 int bruteThreshold(const std::vector<float>& values, int floorValue, int maxCount) {
@@ -80,7 +79,7 @@ TEST(ZComponentData, ConstructionAndQueries) {
     d.getCompPtsCopy().at<int>(0, 0) = 1;
     EXPECT_EQ(pts.at<int>(0, 0), 1);
 
-    expectAssertion([] { ZComponentData(cv::Size(1, 1), cv::Mat(2, 2, CV_32S), cv::Mat(1, 1, CV_8U), 2, false); },
+    expectZAssert([] { ZComponentData(cv::Size(1, 1), cv::Mat(2, 2, CV_32S), cv::Mat(1, 1, CV_8U), 2, false); },
                     "compPts.rows == scanFlags.rows", "ZComponentData::ZComponentData");
 }
 
@@ -101,17 +100,17 @@ TEST(ZComponentDataArray, SlicesAndMaxComponent) {
     EXPECT_EQ(a.getMaxComponent().getCompPts().at<int>(0, 1), 1);  // first of the two largest
     EXPECT_EQ(ctest::selected(a.getMaskOfMaxComponent()), (std::vector<int>{1}));
 
-    expectAssertion([&] { a.at(4); }, "idx >= 0 && idx < compAreas.rows", "ZComponentDataArray::at");
-    expectAssertion([&] { a.at(-1); }, "idx >= 0 && idx < compAreas.rows", "ZComponentDataArray::at");
-    expectAssertion([&] { a.getBoundingRect(4); }, "index >= 0 && index < this->size()",
+    expectZAssert([&] { a.at(4); }, "idx >= 0 && idx < compAreas.rows", "ZComponentDataArray::at");
+    expectZAssert([&] { a.at(-1); }, "idx >= 0 && idx < compAreas.rows", "ZComponentDataArray::at");
+    expectZAssert([&] { a.getBoundingRect(4); }, "index >= 0 && index < this->size()",
                     "ZComponentDataArray::getBoundingRect");
     // A negative index is refused too instead of reading before the buffer.
-    expectAssertion([&] { a.getBoundingRect(-1); }, "index >= 0 && index < this->size()",
+    expectZAssert([&] { a.getBoundingRect(-1); }, "index >= 0 && index < this->size()",
                     "ZComponentDataArray::getBoundingRect");
-    expectAssertion(
+    expectZAssert(
         [] { ZComponentDataArray(cv::Size(), cv::Mat(2, 2, CV_32S), cv::Mat(3, 1, CV_8U), cv::Mat(), cv::Mat(), false); },
         "compPts.rows == scanFlags.rows", "ZComponentDataArray::ZComponentDataArray");
-    expectAssertion(
+    expectZAssert(
         [] { ZComponentDataArray(cv::Size(), cv::Mat(), cv::Mat(), cv::Mat(1, 1, CV_32S), cv::Mat(), false); },
         "compIdxs.rows == compAreas.rows", "ZComponentDataArray::ZComponentDataArray");
 }
@@ -144,10 +143,10 @@ TEST(ZComponentDataArray, DefaultArrayGivesDefaultResults) {
     }
     EXPECT_TRUE(a.getMaxComponent().isEmpty());
     EXPECT_TRUE(a.getBoundingRects().empty());
-    expectAssertion([&] { a.getMaskByAspectRatio(0.5f, 2.0f); }, "minRatio >= 1.0f && maxRatio > minRatio",
+    expectZAssert([&] { a.getMaskByAspectRatio(0.5f, 2.0f); }, "minRatio >= 1.0f && maxRatio > minRatio",
                     "ZComponentDataArray::getMaskByAspectRatio");
-    expectAssertion([&] { a.getMaskOfTopKComponents(0); }, "k >= 1", "ZComponentDataArray::getMaskOfTopKComponents");
-    expectAssertion([&] { a.at(0); }, "idx >= 0 && idx < compAreas.rows", "ZComponentDataArray::at");
+    expectZAssert([&] { a.getMaskOfTopKComponents(0); }, "k >= 1", "ZComponentDataArray::getMaskOfTopKComponents");
+    expectZAssert([&] { a.at(0); }, "idx >= 0 && idx < compAreas.rows", "ZComponentDataArray::at");
 }
 
 TEST(ZComponentDataArray, FilterByAreaAgainstBruteForce) {
@@ -289,7 +288,7 @@ TEST(ZComponentDataArray, FilterByMask) {
     EXPECT_EQ(f.getCompIdxs().at<int>(0), 1);
     EXPECT_EQ(f.getCompIdxs().at<int>(1), 3);
     EXPECT_EQ(f.at(1).getBoundingRect(), cv::Rect(0, 2, 6, 1));
-    expectAssertion([&] { a.filterByMask(ZComponentDataArrayMask(3)); }, "this->size() == mask.size()",
+    expectZAssert([&] { a.filterByMask(ZComponentDataArrayMask(3)); }, "this->size() == mask.size()",
                     "ZComponentDataArray::filterByMask");
 }
 
@@ -313,10 +312,10 @@ TEST(ZComponentDataArrayMask, CountsAndSetRules) {
     EXPECT_EQ(ZComponentDataArrayMask(5).count(), 0);
     EXPECT_EQ(ZComponentDataArrayMask((cv::Mat_<uchar>(2, 1) << 255, 255), 1).count(), 1);  // count as given
 
-    expectAssertion([&] { m.get(4); }, "index >= 0 && index < arraySize", "ZComponentDataArrayMask::get");
-    expectAssertion([&] { m.set(-1, 0); }, "index >= 0 && index < arraySize", "ZComponentDataArrayMask::set");
-    expectAssertion([] { ZComponentDataArrayMask(0); }, "size > 0", "ZComponentDataArrayMask::ZComponentDataArrayMask");
-    expectAssertion([] { ZComponentDataArrayMask(cv::Mat(1, 3, CV_8U)); }, "indexMask.cols == 1 && indexMask.rows > 0",
+    expectZAssert([&] { m.get(4); }, "index >= 0 && index < arraySize", "ZComponentDataArrayMask::get");
+    expectZAssert([&] { m.set(-1, 0); }, "index >= 0 && index < arraySize", "ZComponentDataArrayMask::set");
+    expectZAssert([] { ZComponentDataArrayMask(0); }, "size > 0", "ZComponentDataArrayMask::ZComponentDataArrayMask");
+    expectZAssert([] { ZComponentDataArrayMask(cv::Mat(1, 3, CV_8U)); }, "indexMask.cols == 1 && indexMask.rows > 0",
                     "ZComponentDataArrayMask::ZComponentDataArrayMask");
 }
 
@@ -341,7 +340,7 @@ TEST(ZComponentDataArrayMask, SetOperators) {
         {"ZComponentDataArrayMask::operator |", [&] { a | c; }},
         {"ZComponentDataArrayMask::operator |", [&] { a + c; }},
     };
-    for (const auto& m : mismatched) expectAssertion(m.call, "this->size() == mask.size()", m.name);
+    for (const auto& m : mismatched) expectZAssert(m.call, "this->size() == mask.size()", m.name);
     // Default masks combine into default masks.
     EXPECT_EQ((ZComponentDataArrayMask() | ZComponentDataArrayMask()).size(), 0);
     EXPECT_EQ((~ZComponentDataArrayMask()).size(), 0);
@@ -361,6 +360,6 @@ TEST(ZComponentDataArrayMask, ColumnsAreContinuousBytes) {
     shared.set(2, 255);
     EXPECT_EQ(column.at<uchar>(2), 255);
     // Other element types would be misread through the byte pointer.
-    expectAssertion([] { ZComponentDataArrayMask(cv::Mat(3, 1, CV_32S, cv::Scalar(255))); },
+    expectZAssert([] { ZComponentDataArrayMask(cv::Mat(3, 1, CV_32S, cv::Scalar(255))); },
                     "indexMask.type() == CV_8U", "ZComponentDataArrayMask::ZComponentDataArrayMask");
 }

@@ -4,7 +4,7 @@
 
 #include "ComponentTestUtil.h"
 
-#include "support/ExpectAssertion.h"
+#include "support/ExpectZAssert.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 
 namespace {
 
-using testsupport::expectAssertion;
 
 ZComponentData record(cv::Size size, cv::Mat pts, cv::Mat flags, bool transposed) {
     return ZComponentData(size, pts, flags, 0, transposed);
@@ -80,7 +79,7 @@ TEST(ZComponentDrawingBoard, MaskedPainting) {
     EXPECT_EQ(cv::countNonZero(canvas), 5);
     board.eraseComponents(a, m);
     EXPECT_EQ(cv::countNonZero(canvas), 0);
-    expectAssertion([&] { board.drawComponents(a, cv::Mat::zeros(2, 1, CV_8U), 1); },
+    expectZAssert([&] { board.drawComponents(a, cv::Mat::zeros(2, 1, CV_8U), 1); },
                     "compIdxs.size() == indexMask.size()", paintCheck);
 }
 
@@ -90,9 +89,9 @@ TEST(ZComponentDrawingBoard, SizeAndTypeChecks) {
     const cv::Mat pt = (cv::Mat_<int>(1, 2) << 1, 1);
     const cv::Mat flag = (cv::Mat_<uchar>(1, 1) << 0);
     EXPECT_NO_THROW(board.drawComponent(record({5, 5}, pt, flag, false), 1));
-    expectAssertion([&] { board.drawComponent(record({12, 5}, pt, flag, false), 1); },
+    expectZAssert([&] { board.drawComponent(record({12, 5}, pt, flag, false), 1); },
                     "compDataImageSize.width <= drawingBoard.size().width", boardCheck);
-    expectAssertion([&] { board.drawComponent(record({5, 11}, pt, flag, false), 1); },
+    expectZAssert([&] { board.drawComponent(record({5, 11}, pt, flag, false), 1); },
                     "compDataImageSize.height <= drawingBoard.size().height", boardCheck);
     // An empty record paints nothing and passes the size check.
     EXPECT_NO_THROW(board.drawComponent(ZComponentData(), 1));
@@ -100,14 +99,14 @@ TEST(ZComponentDrawingBoard, SizeAndTypeChecks) {
     cv::Mat wide = cv::Mat::zeros(20, 30, CV_8U);
     ZComponentDrawingBoard wideBoard(wide);
     EXPECT_NO_THROW(wideBoard.drawComponent(record({20, 30}, pt, flag, true), 1));
-    expectAssertion([&] { wideBoard.drawComponent(record({30, 20}, pt, flag, true), 1); },
+    expectZAssert([&] { wideBoard.drawComponent(record({30, 20}, pt, flag, true), 1); },
                     "compDataImageSize.width <= drawingBoard.size().height", boardCheck);
-    expectAssertion([&] { wideBoard.drawComponent(record({20, 31}, pt, flag, true), 1); },
+    expectZAssert([&] { wideBoard.drawComponent(record({20, 31}, pt, flag, true), 1); },
                     "compDataImageSize.height <= drawingBoard.size().width", boardCheck);
 
     cv::Mat floats = cv::Mat::zeros(4, 4, CV_32F);
     ZComponentDrawingBoard floatBoard(floats);
-    expectAssertion([&] { floatBoard.drawComponent(record({4, 4}, pt, flag, false), 1); },
+    expectZAssert([&] { floatBoard.drawComponent(record({4, 4}, pt, flag, false), 1); },
                     "drawingBoard.type() == CV_8U", paintCheck);
 }
 
