@@ -1,12 +1,12 @@
-#include "LearnSetFolder.h"
+#include "platform/offlinedata/LearnSetFolder.h"
 
-#include "DataSetError.h"
-#include "DataSetFolder.h"
-#include "ManifestFormat.h"
-#include "ManifestReader.h"
-#include "ManifestWriter.h"
-#include "PCBOfflineDataImpl.h"
-#include "ZFilelog.h"
+#include "platform/offlinedata/DataSetError.h"
+#include "platform/offlinedata/DataSetFolder.h"
+#include "platform/offlinedata/ManifestFormat.h"
+#include "platform/offlinedata/ManifestReader.h"
+#include "platform/offlinedata/ManifestWriter.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "platform/zfilelog/ZFilelog.h"
 
 #include <fstream>
 #include <memory>

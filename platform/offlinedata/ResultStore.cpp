@@ -1,11 +1,11 @@
-#include "ResultStore.h"
+#include "platform/offlinedata/ResultStore.h"
 
-#include "PCBOfflineDataRef.h"
-#include "ZFilelog.h"
-#include "learning/ResultBlob.h"
-#include "learning/StageOneResult.h"
-#include "learning/StageThreeResult.h"
-#include "learning/StageTwoResult.h"
+#include "platform/offlinedata/PCBOfflineDataRef.h"
+#include "platform/zfilelog/ZFilelog.h"
+#include "learning/results/ResultBlob.h"
+#include "learning/results/StageOneResult.h"
+#include "learning/results/StageThreeResult.h"
+#include "learning/results/StageTwoResult.h"
 
 #include <cmath>
 #include <filesystem>

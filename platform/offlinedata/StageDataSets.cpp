@@ -1,9 +1,9 @@
-#include "StageDataSets.h"
+#include "platform/offlinedata/StageDataSets.h"
 
-#include "PCBOfflineDataImpl.h"
-#include "ResultStore.h"
-#include "ZFilelog.h"
-#include "learning/ResultBlob.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "platform/offlinedata/ResultStore.h"
+#include "platform/zfilelog/ZFilelog.h"
+#include "learning/results/ResultBlob.h"
 
 #include <memory>
 

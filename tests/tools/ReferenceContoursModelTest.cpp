@@ -1,7 +1,7 @@
-#include "foundation/CELs.h"
+#include "foundation/contour/CELs.h"
 #include "tools/board/SyntheticBoard.h"
 
-#include "PCBOfflineDataImpl.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
 
 #include <gtest/gtest.h>
 

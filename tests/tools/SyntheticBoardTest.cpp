@@ -2,10 +2,10 @@
 #include "tools/board/LearnSetBuilder.h"
 #include "tools/board/SyntheticBoard.h"
 
-#include "LearnSetFolder.h"
-#include "PCBOfflineDataImpl.h"
-#include "learning/PCBLearnOfflineDataAccessor.h"
-#include "support/DataSetCompare.h"
+#include "platform/offlinedata/LearnSetFolder.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "learning/access/PCBLearnOfflineDataAccessor.h"
+#include "tests/support/DataSetCompare.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
