@@ -18,8 +18,6 @@ namespace {
 constexpr size_t kFirstCycleLimit = 8;
 constexpr float kAnchorScore = 0.7f;
 
-bool pyramidType(int type) { return type == 1 || type == 2; }
-
 // One record per target: type 1, then type 0, then type 2, each in list order.
 std::vector<TargetRef> buildRefs(const AlignTargetSet& targets) {
     std::vector<TargetRef> refs;

@@ -72,7 +72,6 @@ std::vector<int> AlignMatcher::selectTargets(std::vector<TargetRef>& refs, const
             selected.push_back(item.index);
         }
     };
-    const auto pyramidType = [](int type) { return type == 1 || type == 2; };
     pass([](const SelectCandidate& c) { return c.type == 0 && c.visibility >= 1; });
     pass([&](const SelectCandidate& c) { return pyramidType(c.type) && c.visibility >= 1 && c.uniqueness >= 1; });
     if (selected.size() < kWantedTargets) {

@@ -6,6 +6,10 @@
 
 // Small steps shared by the target match primitives.
 
+// Whether targets of this type are matched through the image pyramid
+// (types 1 and 2).
+inline bool pyramidType(int type) { return type == 1 || type == 2; }
+
 // dst := src resized by factor on both axes (bilinear), the size left to the
 // factor. False, with dst untouched, when src is empty or the factor leaves
 // no pixel (a template too small for the reduction).

@@ -6,6 +6,7 @@
 #include "platform/offlinedata/ManifestReader.h"
 #include "platform/offlinedata/ManifestWriter.h"
 #include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "platform/zfilelog/LogFile.h"
 #include "platform/zfilelog/ZFilelog.h"
 
 #include <fstream>
@@ -17,12 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kLogFile = "DebugMessage/Orvalis.log";
 constexpr int kMaxDepth = 64;
 
 void report(const char* tag, const std::string& what, std::string* error) {
     const std::string line = "error: " + what;
-    ZFilelog::put(kLogFile, tag, line);
+    ZFilelog::put(kOrvalisLogFile, tag, line);
     if (error != nullptr) *error = line;
 }
 
