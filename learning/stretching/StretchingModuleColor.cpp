@@ -37,8 +37,11 @@ int StretchingModuleColor::learnPanelColor(const cv::Mat& colourImage, const cv:
                                            float criticalRatio, RegistratorBase* mapper, PanelColorInfo& out) {
     if (!acceptsChannels(colourImage, "learnPanelColor")) return -1;
     out = learnColor(*stretching, colourImage, grayImage, refImage, criticalImage, criticalRatio, mapper);
-    if (params.mode != RED_GREEN) return 1;
-    ColorWeight& w = out.weight;
+    if (params.mode == RED_GREEN) adjustWeights(out.weight);
+    return 1;
+}
+
+void StretchingModuleColor::adjustWeights(ColorWeight& w) const {
     if (w.r > 0.f && w.r > w.g) {
         w.g = w.g / w.r;
         w.r = 1.f;
@@ -50,5 +53,4 @@ int StretchingModuleColor::learnPanelColor(const cv::Mat& colourImage, const cv:
     w.r *= 0.8f;
     w.g *= 0.8f;
     w.b *= 0.8f;
-    return 1;
 }

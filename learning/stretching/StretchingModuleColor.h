@@ -22,6 +22,9 @@ public:
                         const cv::Mat& criticalImage, float criticalRatio, RegistratorBase* mapper,
                         PanelColorInfo& out) override;
 
+    // The RED_GREEN adjustment of learned weights; bias and valid stay.
+    void adjustWeights(ColorWeight& weight) const;
+
 private:
     std::shared_ptr<Stretching> stretching;
 };
