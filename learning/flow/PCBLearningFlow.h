@@ -9,11 +9,13 @@
 #include "learning/flow/LearnContext.h"
 #include "learning/flow/LearnModules.h"
 #include "learning/flow/PCBStatus.h"
+#include "ZPCBAlgorithm/Registration/TargetInitValue.h"
 
 #include <opencv2/core.hpp>
 
 #include <exception>
 #include <string>
+#include <vector>
 
 // Everything one learning run keeps between the host's calls: its learn set,
 // the learn parameters and working images, the input image and its minified
@@ -104,6 +106,27 @@ public:
     // above 0, -5 when neither pass matched the align targets, -15 when the
     // inverted pass scored higher.
     bool judgeAlignment(const AlignPass& normal, const AlignPass& inverted);
+    // Stages two and three: the result data set of the kind (5 or 6) from the
+    // learn set's store; -16 when it is missing or of another kind.
+    bool openResultDataSet(int kind, PCBOfflineDataRef& resultSet);
+    // A stored stage status of 0 or less ends this stage with that status.
+    bool checkStoredStatus(int storedStatus, const char* message);
+    // Stage two: a new offset registrator anchored at params.refMatch and a
+    // new align matcher with default parameters match the align targets in
+    // grayImage: -4 without targets, -5 when too few match, 3 out of view.
+    bool alignTargets();
+    // Where each registration target should lie online and how far to
+    // search, from the offset registrator (one accessor per target, in
+    // parallel).
+    std::vector<TargetInitValue> predictRegistrationTargets() const;
+    // Stage two: a new registrator matches the registration targets, the
+    // pairs go into the stage-two result and a new mapper, whose overlap of
+    // the two images becomes the valid rectangles. -5 when a step throws
+    // (no target at all paired, for one).
+    bool registerTargets();
+    // Stage two: the complement targets, when there are some, registered from
+    // the registrator; their pairs are added to the mapper.
+    bool registerComplement();
     // The finish line and status 2.
     void finishStage();
 
@@ -139,6 +162,7 @@ public:
 private:
     static std::string failureLine(const char* step, const std::string& what);
     void runStageOne();
+    void runStageTwo();
     bool recordStageOne(const AlignPass& normal, float refPixelSize);
 
     PCBOfflineDataRef ref;
