@@ -109,8 +109,9 @@ public:
     // Stages two and three: the result data set of the kind (5 or 6) from the
     // learn set's store; -16 when it is missing or of another kind.
     bool openResultDataSet(int kind, PCBOfflineDataRef& resultSet);
-    // A stored stage status of 0 or less ends this stage with that status.
-    bool checkStoredStatus(int storedStatus, const char* message);
+    // A stored stage status of 0 or less ends this stage with that status;
+    // with requireFinished any status but 2 ends it (-16 for a positive one).
+    bool checkStoredStatus(int storedStatus, const char* message, bool requireFinished = false);
     // Stage two: a new offset registrator anchored at params.refMatch and a
     // new align matcher with default parameters match the align targets in
     // grayImage: -4 without targets, -5 when too few match, 3 out of view.
@@ -127,6 +128,20 @@ public:
     // Stage two: the complement targets, when there are some, registered from
     // the registrator; their pairs are added to the mapper.
     bool registerComplement();
+    // Stage three: the corner of the board a station looks for (the board-corner
+    // finder's type): 1 top-left for station 7, 2 bottom-right for 2 to 6,
+    // 3 bottom-left for 8 to 12, else 0 top-left.
+    static int cornerState(int stationId);
+    // Stage three: grayImage := the minified image normalised with the stored
+    // colour weights; the conductor level is logged.
+    bool normalizeGray(const ColorWeight& storedWeight);
+    // Stage three: a new mapper over the stored pairs (when there are some)
+    // maps the reference image's corner of the state into the online image.
+    // -16 when a step throws.
+    bool mapReferenceCorner(const OptionalValue<std::vector<PairedTarget>>& pairs, int state, MappedCorner& mapped);
+    // Stage three: the board-corner finder on grayImage; a found corner is
+    // scaled back to panel pixels and taken to table coordinates.
+    bool findBorderCorner(int state, BoardCornerInfo& found);
     // The finish line and status 2.
     void finishStage();
 
@@ -163,6 +178,7 @@ private:
     static std::string failureLine(const char* step, const std::string& what);
     void runStageOne();
     void runStageTwo();
+    void runStageThree();
     bool recordStageOne(const AlignPass& normal, float refPixelSize);
 
     PCBOfflineDataRef ref;

@@ -51,9 +51,10 @@ bool PCBLearningFlow::openResultDataSet(int kind, PCBOfflineDataRef& resultSet) 
     });
 }
 
-bool PCBLearningFlow::checkStoredStatus(int storedStatus, const char* message) {
+bool PCBLearningFlow::checkStoredStatus(int storedStatus, const char* message, bool requireFinished) {
     // The earlier stage's own failure becomes this stage's status.
-    return storedStatus > 0 || fail(storedStatus, message);
+    if (storedStatus <= 0) return fail(storedStatus, message);
+    return !requireFinished || storedStatus == Finished || fail(DataInvalid, message);
 }
 
 bool PCBLearningFlow::alignTargets() {
