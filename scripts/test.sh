@@ -18,17 +18,17 @@ run_build() {
 
 # The host program built on its own against the installed package, then run
 # on a generated board: the exported interface is complete and installs.
-check_install() {
-  local build="$1" tmp
+check_install() (
+  build="$1"
   tmp="$(mktemp -d)"
-  trap 'rm -rf "$tmp"' RETURN
+  trap 'rm -rf "$tmp"' EXIT
   cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
   cmake -S "$root/examples" -B "$tmp/host" -DCMAKE_PREFIX_PATH="$tmp/prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$tmp/host" -j "$jobs" >/dev/null
   "$build/tools/orvalis_gen" --seed 3 --units 1 --columns 2 --rows 2 --defects 0 --out "$tmp/board" >/dev/null
-  "$tmp/host/learn_host" --learnset "$tmp/board/learnset" --panel "$tmp/board/panel.png" --out "$tmp/blobs"
+  (cd "$tmp" && "$tmp/host/learn_host" --learnset board/learnset --panel board/panel.png --out blobs)
   echo "installed package: host built and ran"
-}
+)
 
 mode="${1:-}"
 if [ -z "$mode" ] && [ "${CI:-}" = "true" ]; then mode="--all"; fi

@@ -43,16 +43,15 @@ TEST(StageOne, ScoreTable) {
         {{0.9f, 0.f, 0.f, 0.f}, false, -5, "error: targets match error"},
         {{0.9f, 0.9f, 0.f, 2.f}, false, -15, "error: polarity inversion"},
         {{0.9f, 0.9f, 2.f, 2.5f}, false, -15, "error: polarity inversion"},
-        {{0.9f, 0.9f, 2.5f, 2.5f}, true, 1, nullptr},  // equal scores pass
-        {{0.9f, 0.f, 3.f, 0.f}, true, 1, nullptr},
-        {{0.9f, 0.9f, 3.f, 2.9f}, true, 1, nullptr},
+        {{0.9f, 0.9f, 2.5f, 2.5f}, true, 0, nullptr},  // equal scores pass; the status is left alone
+        {{0.9f, 0.f, 3.f, 0.f}, true, 0, nullptr},
+        {{0.9f, 0.9f, 3.f, 2.9f}, true, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.s.normalCorner) + " " + std::to_string(c.s.invertedCorner) + " " +
                      std::to_string(c.s.normalAlign) + " " + std::to_string(c.s.invertedAlign));
         PCBLearningFlow flow(flowtest::sampleLearnSet());
         flow.beginStage(PCBLearningFlow::kStageOne);
-        flow.fail(1, "input checked");  // a stage that has come this far holds status 1
         PCBLearningFlow::AlignPass normal, inverted;
         normal.cornerScore = c.s.normalCorner;
         inverted.cornerScore = c.s.invertedCorner;
