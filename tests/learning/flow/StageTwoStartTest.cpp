@@ -114,6 +114,24 @@ TEST(StageTwoStart, AlignmentOutcomes) {
     }
 }
 
+// The core library refuses to register an empty target list; the stage
+// ends with the registration's status and one error line.
+TEST(StageTwoStart, RegistrationFailureEndsTheStage) {
+    const board::SyntheticBoard b = flowtest::smallBoard();
+    const PCBOfflineDataRef ref = withStore(b, "store-noreg");
+    storeStageOne(ref, b.panel);
+    ref.impl->registrationTargets.targets.clear();
+    PCBLearningFlow flow(ref);
+    flow.inputImage(b.panel);
+    const size_t mark = logMark();
+    EXPECT_NO_THROW(flow.learnStageTwo());
+    EXPECT_EQ(flow.getStatus(), -5);
+    const auto errors = errorsSince(mark);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("error: registration: ", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find("refTargets.size() > 0"), std::string::npos) << errors[0];
+}
+
 // On the generated board the stage gets through alignment and registration;
 // the pairs it keeps lie where the generator's affine puts them, to the
 // 2.5 px per axis the registration reaches on generated rings (see
