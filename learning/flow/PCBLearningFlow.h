@@ -179,7 +179,6 @@ private:
     void runStageOne();
     void runStageTwo();
     void runStageThree();
-    bool recordStageOne(const AlignPass& normal, float refPixelSize);
 
     PCBOfflineDataRef ref;
     LearnContext ctx;
