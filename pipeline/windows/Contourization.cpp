@@ -1,0 +1,173 @@
+#include "pipeline/windows/Contourization.h"
+
+#include "foundation/ContourBorderCut.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+bool interior(cv::Point p, cv::Size size) {
+    return p.x != 0 && p.x != size.width - 1 && p.y != 0 && p.y != size.height - 1;
+}
+
+// Mean threshold over the piece's pixels, summed and divided in float.
+float meanLevel(const cv::Mat& threshCrop, const PoolVector<cv::Point>& piece) {
+    if (piece.empty()) return 0.0f;
+    float sum = 0.0f;
+    for (const cv::Point& p : piece) sum += threshCrop.at<uchar>(p);
+    return sum / static_cast<float>(piece.size());
+}
+
+// The window grown by the margin, rounded half to even, clipped to the image.
+cv::Rect grownOnlineRect(const cv::Rect2f& r, int m, cv::Size image) {
+    const float mf = static_cast<float>(m);
+    const cv::Rect grown(cvRound(r.x - mf), cvRound(r.y - mf), cvRound(static_cast<double>(r.width + mf + mf) + 1.0),
+                         cvRound(static_cast<double>(r.height + mf + mf) + 1.0));
+    return grown & cv::Rect(cv::Point(0, 0), image);
+}
+
+// A rectangle of the online crop's size centred on the reference window.
+cv::Rect centredRefRect(const cv::Rect2f& ref, cv::Size size, cv::Size critical) {
+    const int x = static_cast<int>(ref.x + ref.width / 2 - static_cast<float>(size.width / 2));
+    const int y = static_cast<int>(ref.y + ref.height / 2 - static_cast<float>(size.height / 2));
+    return cv::Rect(cv::Point(x, y), size) & cv::Rect(cv::Point(0, 0), critical);
+}
+
+// Outer boundaries take the next conductor number, holes their parent's.
+std::vector<int> componentIds(const std::vector<cv::Vec4i>& hierarchy) {
+    std::vector<int> ids(hierarchy.size(), 0);
+    int next = 0;
+    for (size_t i = 0; i < hierarchy.size(); ++i) {
+        const int parent = hierarchy[i][3];
+        ids[i] = parent == -1 ? next++ : ids[parent];
+    }
+    return ids;
+}
+
+void shift(ContourSet& set, cv::Point2f offset) {
+    for (ContourItem& item : set.contours) {
+        for (cv::Point2f& p : item.points) p += offset;
+    }
+}
+
+}  // namespace
+
+Contourization::Contourization(const Params& p)
+    : params(p), neighbourOffsets{{{-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}}} {}
+
+Contourization::~Contourization() = default;
+
+bool Contourization::contourize(const WindowTransInfo& window, const cv::Mat& gray, const cv::Mat& binary,
+                                const cv::Mat& threshMap, const cv::Mat& critical, ContourSet& out) const {
+    ContourSet raw;
+    return extractWindowContours(window, gray, binary, threshMap, critical, out, raw, false);
+}
+
+bool Contourization::extractWindowContours(const WindowTransInfo& window, const cv::Mat& gray,
+                                           const cv::Mat& binary, const cv::Mat& threshMap, const cv::Mat& critical,
+                                           ContourSet& out, ContourSet& raw, bool keepRaw) const {
+    const cv::Rect onlineLarge = grownOnlineRect(window.onlineRect, params.margin, gray.size());
+    const cv::Rect refLarge = centredRefRect(window.refRect, onlineLarge.size(), critical.size());
+    if (refLarge.size() != onlineLarge.size()) return false;
+
+    const cv::Mat binCrop = binary(onlineLarge);
+    const cv::Mat grayCrop = gray(onlineLarge);
+    const cv::Mat threshCrop = threshMap(onlineLarge);
+
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    if (!binCrop.empty()) {
+        cv::findContours(binCrop, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE, cv::Point(0, 0));
+    }
+    if (keepRaw) {
+        raw.contours.clear();
+        raw.contours.resize(contours.size());
+        for (size_t i = 0; i < contours.size(); ++i) {
+            for (const cv::Point& p : contours[i]) raw.contours[i].points.emplace_back(p);
+        }
+    }
+    const std::vector<int> ids = componentIds(hierarchy);
+
+    std::vector<cv::Mat> contourMats;
+    contourMats.reserve(contours.size());
+    for (std::vector<cv::Point>& c : contours) contourMats.emplace_back(c);
+    PoolVector<PoolVector<cv::Point>> pieces;
+    PoolVector<int> sources;
+    cutContoursAtBorder(contourMats, binCrop.size(), pieces, sources);
+    PoolVector<int> conductorIds;
+    conductorIds.reserve(sources.size());
+    for (int s : sources) conductorIds.push_back(ids[s]);
+
+    refineCutContours(pieces, conductorIds, out, grayCrop, threshCrop);
+    if (contours.empty()) {
+        out.value = false;
+    } else {
+        out.value = pieces.empty() && cv::mean(binCrop)[0] > 128.0;
+    }
+
+    const cv::Point2f offset(static_cast<float>(onlineLarge.x), static_cast<float>(onlineLarge.y));
+    shift(out, offset);
+    if (keepRaw) shift(raw, offset);
+    return true;
+}
+
+void Contourization::refineCutContours(const PoolVector<PoolVector<cv::Point>>& pieces,
+                                       const PoolVector<int>& conductorIds, ContourSet& out,
+                                       const cv::Mat& grayCrop, const cv::Mat& threshCrop) const {
+    out.contours.resize(pieces.size());
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const PoolVector<cv::Point>& p = pieces[k];
+        ContourItem& item = out.contours[k];
+        item.points.clear();
+        item.id = conductorIds[k];
+        const float level = meanLevel(threshCrop, p);
+        const int n = static_cast<int>(p.size());
+        if (n == 0) continue;
+        if (n <= 2) {
+            // A speck: one crossing towards each neighbour.
+            for (const cv::Point& step : neighbourOffsets) item.points.push_back(subpixelPoint(grayCrop, p[0], step, level));
+            continue;
+        }
+        item.points.resize(n);
+        const cv::Size size = grayCrop.size();
+        item.points[0] = interior(p[0], size) ? refinedPoint(grayCrop, p, n - 2, 0, 1, level) : cv::Point2f(p[0]);
+        for (int i = 1; i + 1 < n; ++i) item.points[i] = refinedPoint(grayCrop, p, i - 1, i, i + 1, level);
+        // A closed piece ends where it starts.
+        item.points[n - 1] = interior(p[n - 1], size) ? item.points[0] : cv::Point2f(p[n - 1]);
+    }
+}
+
+cv::Point2f Contourization::refinedPoint(const cv::Mat& grayCrop, const PoolVector<cv::Point>& p, int prev, int i,
+                                         int next, float level) const {
+    const int a = directionIndex(p[prev] - p[i]);
+    const int b = directionIndex(p[next] - p[i]);
+    return subpixelPoint(grayCrop, p[i], neighbourOffsets[normalIndex(a, b)], level);
+}
+
+int Contourization::directionIndex(cv::Point step) const {
+    for (int i = 0; i < 8; ++i) {
+        if (neighbourOffsets[i] == step) return i;
+    }
+    return 0;
+}
+
+int Contourization::normalIndex(int a, int b) {
+    if (b < a) b += 8;
+    int m = static_cast<int>(std::floor((a + b) / 2.0));
+    if (m % 2 == 0) m += 1;
+    return m % 8;
+}
+
+cv::Point2f Contourization::subpixelPoint(const cv::Mat& grayCrop, cv::Point pixel, cv::Point step, double level) {
+    const int x = pixel.x;
+    const int y = pixel.y;
+    if (x <= 0 || y <= 0 || x + 1 >= grayCrop.cols || y + 1 >= grayCrop.rows) return cv::Point2f(pixel);
+    const double g0 = grayCrop.at<uchar>(y, x);
+    const double g1 = grayCrop.at<uchar>(y + step.y, x + step.x);
+    const double t = std::min(1.0, std::max(0.0, (g0 - level) / (g0 - g1 + 1e-10)));
+    return cv::Point2f(static_cast<float>(x + t * step.x), static_cast<float>(y + t * step.y));
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "foundation/PoolAllocator.h"
+#include "pipeline/ContourSet.h"
+#include "pipeline/WindowTransInfo.h"
+
+#include <opencv2/core.hpp>
+
+#include <array>
+
+// Turns the binary online image of one window into its conductor contours:
+// the boundaries of the binary crop around the window, cut where they run
+// along the crop's edge, with every point moved to where the gray level
+// crosses the piece's mean threshold. Each piece carries the number of the
+// conductor it bounds (outer boundary and holes share it). Points are in
+// online-image coordinates.
+//
+// The object is only read by its operations; contourize may run for many
+// windows at once.
+class Contourization {
+public:
+    struct Params {
+        int margin = 12;     // pixels added on every side of the online window
+        double spare = 40.0; // carried in the block; nothing reads it
+    };
+
+    explicit Contourization(const Params& params);
+    ~Contourization();
+
+    Contourization(const Contourization&) = delete;
+    Contourization& operator=(const Contourization&) = delete;
+
+    // extractWindowContours without the raw contours.
+    bool contourize(const WindowTransInfo& window, const cv::Mat& gray, const cv::Mat& binary,
+                    const cv::Mat& threshMap, const cv::Mat& critical, ContourSet& out) const;
+
+    // gray, binary and threshMap are online images of one size (CV_8U);
+    // only the critical image's size is read. False, with `out` untouched,
+    // when the grown window's reference twin is clipped to another size by
+    // the critical image. With keepRaw, `raw` gets the unrefined boundaries.
+    bool extractWindowContours(const WindowTransInfo& window, const cv::Mat& gray, const cv::Mat& binary,
+                               const cv::Mat& threshMap, const cv::Mat& critical, ContourSet& out,
+                               ContourSet& raw, bool keepRaw) const;
+
+    // Fills out.contours with the refined pieces (crop coordinates); leaves
+    // out.value alone.
+    void refineCutContours(const PoolVector<PoolVector<cv::Point>>& pieces, const PoolVector<int>& conductorIds,
+                           ContourSet& out, const cv::Mat& grayCrop, const cv::Mat& threshCrop) const;
+
+    // Index of the step in neighbourOffsets; 0 for a step that is not a unit step.
+    int directionIndex(cv::Point step) const;
+    // The axis step (1, 3, 5 or 7) bisecting the turn from a to b.
+    static int normalIndex(int a, int b);
+    // Where the gray level crosses `level` between the pixel and its
+    // neighbour along step; the pixel itself on the crop's outer frame.
+    static cv::Point2f subpixelPoint(const cv::Mat& grayCrop, cv::Point pixel, cv::Point step, double level);
+
+    const Params& getParams() const { return params; }
+    // Up-left, then turning through left, down-left, down, ... to up; odd
+    // entries are the axis steps.
+    const std::array<cv::Point, 8>& getNeighbourOffsets() const { return neighbourOffsets; }
+
+private:
+    cv::Point2f refinedPoint(const cv::Mat& grayCrop, const PoolVector<cv::Point>& p, int prev, int i, int next,
+                             float level) const;
+
+    Params params;
+    std::array<cv::Point, 8> neighbourOffsets;
+};
