@@ -33,7 +33,8 @@ float OnlineWinInfoGenerator::apexAngle(cv::Point2f begin, cv::Point2f top, cv::
     const cv::Point2f b = end - top;
     const double s = (static_cast<double>(b.x) * a.y - static_cast<double>(b.y) * a.x) / std::hypot(b.x, b.y) /
                      std::hypot(a.x, a.y);
-    float phi = static_cast<float>(std::asin(s));
+    // A right angle can round to just above 1; asin would give NaN.
+    float phi = static_cast<float>(std::asin(std::min(1.0, std::max(-1.0, s))));
     if (b.dot(a) > 0.0f) phi = phi > 0.0f ? kPi - phi : -kPi - phi;
     return phi;
 }
