@@ -75,7 +75,9 @@ void OnlineWinInfoGenerator::generate(const std::vector<LearnWindow>& windows, c
             if (info.trans.valid && !prepareWindow(w, contourOffset, info, &diags[k])) dropPreparedData(info);
         } catch (const std::exception& e) {
             dropPreparedData(info);
-            diags[k] += "error: window " + std::to_string(i) + " placement failed: " + e.what() + "\n";
+            std::string what = e.what();
+            while (!what.empty() && what.back() == '\n') what.pop_back();
+            diags[k] += "error: window " + std::to_string(i) + " placement failed: " + what + "\n";
         } catch (...) {
             dropPreparedData(info);
             diags[k] += "error: window " + std::to_string(i) + " placement failed\n";

@@ -7,9 +7,11 @@
 #include "pipeline/windows/Smoothing.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 // The window steps of stage two on the generated board, fed by the road's
@@ -168,4 +170,47 @@ TEST(WindowStepsRoad, OnlineContoursFollowTheReferenceContoursCarriedByTheTruth)
         EXPECT_GE(close, near * 4 / 5) << "window " << k;
     }
     EXPECT_EQ(windows, static_cast<int>(w.windows.size()));
+}
+
+TEST(WindowStepsRoad, GenerationAndContoursDoNotDependOnTheThreadCount) {
+    const StageTwoRoad& r = stageTwoRoad();
+    const WindowRun& w = windowRun();
+    OnlineWinInfoGenerator::Params gp;
+    gp.padding = r.binParams.padding;
+    gp.margin = Contourization::Params().margin;
+    const int before = omp_get_max_threads();
+    for (int threads : {1, 8}) {
+        omp_set_num_threads(threads);
+        std::vector<OnlineWinInfo> again;
+        OnlineWinInfoGenerator(gp).generate(w.learnWindows, *r.mapper, r.onlineValidRect, r.refValidRect, 0.0f, again);
+        ASSERT_EQ(again.size(), w.windows.size());
+        const Contourization contourization{Contourization::Params()};
+        std::vector<ContourSet> sets(again.size());
+        const int n = static_cast<int>(again.size());
+#pragma omp parallel for schedule(static)
+        for (int k = 0; k < n; ++k) {
+            contourization.contourize(again[k].trans, r.grayImage, w.binary, w.threshMap, r.criticalImage, sets[k]);
+        }
+        for (size_t k = 0; k < again.size(); ++k) {
+            EXPECT_EQ(std::memcmp(&again[k].trans, &w.windows[k].trans, sizeof(WindowTransInfo)), 0) << k;
+            ASSERT_EQ(again[k].refCels.size(), w.windows[k].refCels.size()) << k;
+            for (size_t c = 0; c < again[k].refCels.size(); ++c) {
+                const CEL& a = again[k].refCels[c];
+                const CEL& b = w.windows[k].refCels[c];
+                ASSERT_EQ(a.points.size(), b.points.size()) << k;
+                for (size_t i = 0; i < a.points.size(); ++i) EXPECT_EQ(a.points[i].pos, b.points[i].pos) << k;
+                EXPECT_EQ(std::vector<CELIndex>(a.keys.begin(), a.keys.end()),
+                          std::vector<CELIndex>(b.keys.begin(), b.keys.end())) << k;
+            }
+            EXPECT_EQ(again[k].ctrlMaps.pointMap, w.windows[k].ctrlMaps.pointMap) << k;
+            ASSERT_EQ(sets[k].contours.size(), w.contours[k].contours.size()) << k;
+            for (size_t c = 0; c < sets[k].contours.size(); ++c) {
+                EXPECT_EQ(sets[k].contours[c].id, w.contours[k].contours[c].id) << k;
+                EXPECT_TRUE(std::equal(sets[k].contours[c].points.begin(), sets[k].contours[c].points.end(),
+                                       w.contours[k].contours[c].points.begin(),
+                                       w.contours[k].contours[c].points.end())) << k;
+            }
+        }
+    }
+    omp_set_num_threads(before);
 }

@@ -320,6 +320,7 @@ TEST(OnlineWinInfoGenerator, UnusableWindowDataMakesOnlyThatWindowInvalid) {
               "error: window 4 placement failed: " +
                   g.stdoutText.substr(g.stdoutText.find("placement failed: ") + 18));
     EXPECT_NE(g.stdoutText.find("OpenCV"), std::string::npos);
+    EXPECT_EQ(g.stdoutText.find("\n\n"), std::string::npos);
 
     // A thin part on a one-point contour walks nowhere and moves nothing.
     const Generated single = generate({onePointThin}, kIdentity);
