@@ -74,20 +74,32 @@ bool Contourization::extractWindowContours(const WindowTransInfo& window, const 
     const cv::Rect refLarge = centredRefRect(window.refRect, onlineLarge.size(), critical.size());
     if (refLarge.size() != onlineLarge.size()) return false;
 
-    const cv::Mat binCrop = binary(onlineLarge);
-    const cv::Mat grayCrop = gray(onlineLarge);
-    const cv::Mat threshCrop = threshMap(onlineLarge);
+    contoursOf(binary(onlineLarge), gray(onlineLarge), threshMap(onlineLarge), out, keepRaw ? &raw : nullptr);
 
+    const cv::Point2f offset(static_cast<float>(onlineLarge.x), static_cast<float>(onlineLarge.y));
+    shift(out, offset);
+    if (keepRaw) shift(raw, offset);
+    return true;
+}
+
+bool Contourization::contourizeImage(const cv::Mat& gray, const cv::Mat& threshMap, ContourSet& out) const {
+    const cv::Mat binary = gray >= threshMap;
+    contoursOf(binary, gray, threshMap, out, nullptr);
+    return true;
+}
+
+void Contourization::contoursOf(const cv::Mat& binary, const cv::Mat& gray, const cv::Mat& threshMap,
+                                ContourSet& out, ContourSet* raw) const {
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;
-    if (!binCrop.empty()) {
-        cv::findContours(binCrop, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE, cv::Point(0, 0));
+    if (!binary.empty()) {
+        cv::findContours(binary, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE, cv::Point(0, 0));
     }
-    if (keepRaw) {
-        raw.contours.clear();
-        raw.contours.resize(contours.size());
+    if (raw != nullptr) {
+        raw->contours.clear();
+        raw->contours.resize(contours.size());
         for (size_t i = 0; i < contours.size(); ++i) {
-            for (const cv::Point& p : contours[i]) raw.contours[i].points.emplace_back(p);
+            for (const cv::Point& p : contours[i]) raw->contours[i].points.emplace_back(p);
         }
     }
     const std::vector<int> ids = componentIds(hierarchy);
@@ -97,22 +109,28 @@ bool Contourization::extractWindowContours(const WindowTransInfo& window, const 
     for (std::vector<cv::Point>& c : contours) contourMats.emplace_back(c);
     PoolVector<PoolVector<cv::Point>> pieces;
     PoolVector<int> sources;
-    cutContoursAtBorder(contourMats, binCrop.size(), pieces, sources);
+    cutContoursAtBorder(contourMats, binary.size(), pieces, sources);
     PoolVector<int> conductorIds;
     conductorIds.reserve(sources.size());
     for (int s : sources) conductorIds.push_back(ids[s]);
 
-    refineCutContours(pieces, conductorIds, out, grayCrop, threshCrop);
+    refineCutContours(pieces, conductorIds, out, gray, threshMap);
     if (contours.empty()) {
         out.value = false;
     } else {
-        out.value = pieces.empty() && cv::mean(binCrop)[0] > 128.0;
+        out.value = pieces.empty() && cv::mean(binary)[0] > 128.0;
     }
+}
 
-    const cv::Point2f offset(static_cast<float>(onlineLarge.x), static_cast<float>(onlineLarge.y));
-    shift(out, offset);
-    if (keepRaw) shift(raw, offset);
-    return true;
+void Contourization::removeSpikes(std::vector<std::vector<cv::Point>>& contours) {
+    for (std::vector<cv::Point>& c : contours) {
+        for (int i = 0; i < static_cast<int>(c.size()); ++i) {
+            if (i > 1 && c[i] == c[i - 2]) {
+                c.erase(c.begin() + (i - 2), c.begin() + i);
+                i -= 2;
+            }
+        }
+    }
 }
 
 void Contourization::refineCutContours(const PoolVector<PoolVector<cv::Point>>& pieces,

@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <vector>
 
 // Turns the binary online image of one window into its conductor contours:
 // the boundaries of the binary crop around the window, cut where they run
@@ -42,6 +43,14 @@ public:
                                const cv::Mat& threshMap, const cv::Mat& critical, ContourSet& out,
                                ContourSet& raw, bool keepRaw) const;
 
+    // The same over a whole image, with binary = gray >= threshMap; points
+    // stay in image coordinates. Always true.
+    bool contourizeImage(const cv::Mat& gray, const cv::Mat& threshMap, ContourSet& out) const;
+
+    // Removes every back-and-forth spike: where a point equals the one two
+    // before it, the two before it go.
+    static void removeSpikes(std::vector<std::vector<cv::Point>>& contours);
+
     // Fills out.contours with the refined pieces (crop coordinates); leaves
     // out.value alone.
     void refineCutContours(const PoolVector<PoolVector<cv::Point>>& pieces, const PoolVector<int>& conductorIds,
@@ -61,6 +70,10 @@ public:
     const std::array<cv::Point, 8>& getNeighbourOffsets() const { return neighbourOffsets; }
 
 private:
+    // Boundaries of the binary image, cut at its edge and refined; `value`
+    // as for a window. Points in the images' own coordinates.
+    void contoursOf(const cv::Mat& binary, const cv::Mat& gray, const cv::Mat& threshMap, ContourSet& out,
+                    ContourSet* raw) const;
     cv::Point2f refinedPoint(const cv::Mat& grayCrop, const PoolVector<cv::Point>& p, int prev, int i, int next,
                              float level) const;
 

@@ -94,6 +94,29 @@ void Smoothing::preparePieces(const std::vector<ThresholdRecord>& records, const
     }
 }
 
+cv::Mat Smoothing::copyTiles(const cv::Mat& source, const RegistratorBase& registrator, cv::Size outSize,
+                             const cv::Rect& area) const {
+    constexpr int kTile = 256;
+    cv::Mat out = cv::Mat::zeros(outSize, CV_8UC1);
+    const cv::Rect sourceRect(0, 0, source.cols, source.rows);
+    for (int ty = 0; ty < (outSize.height + kTile - 1) / kTile; ++ty) {
+        for (int tx = 0; tx < (outSize.width + kTile - 1) / kTile; ++tx) {
+            const cv::Rect tile = cv::Rect(tx * kTile, ty * kTile, kTile, kTile) & area;
+            if (tile.empty()) continue;
+            const cv::Point2f centre(tile.x + tile.width / 2.0f, tile.y + tile.height / 2.0f);
+            cv::Point2f ref;
+            registrator.mapOnlineToRef(centre, ref);
+            const cv::Rect refTile(cvRound(ref.x - tile.width / 2.0f), cvRound(ref.y - tile.height / 2.0f), tile.width,
+                                   tile.height);
+            if ((refTile & sourceRect) != refTile) continue;
+            cv::Mat target = out(tile & cv::Rect(cv::Point(0, 0), outSize));
+            if (target.size() != refTile.size()) continue;  // the area reaches past the output
+            source(refTile).copyTo(target);
+        }
+    }
+    return out;
+}
+
 void Smoothing::zeroBorderColumns(cv::Mat& m, int width) const {
     const int w = std::min(std::max(0, width), m.cols);
     if (w == 0) return;

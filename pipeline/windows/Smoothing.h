@@ -41,6 +41,12 @@ public:
     // changed only when it is also dst.
     void smooth(cv::Mat* src, cv::Mat* dst, int scale);
 
+    // An 8-bit zero image of outSize whose 256 x 256 tiles (clipped to
+    // area) are filled from the source around the reference place of their
+    // centres, where that lies wholly inside the source.
+    cv::Mat copyTiles(const cv::Mat& source, const RegistratorBase& registrator, cv::Size outSize,
+                      const cv::Rect& area) const;
+
     static cv::Mat toHomogeneous(const cv::Mat& m);
     static cv::Mat scaleMatrix(double s);
     static cv::Mat translationMatrix(cv::Point2f p);

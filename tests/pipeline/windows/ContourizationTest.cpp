@@ -202,3 +202,62 @@ TEST(ContourSet, ToCELsGivesPositionIdsInTheWindowFrame) {
     EXPECT_EQ(out[1].points[0].dir, cv::Point2f(0, 0));
     EXPECT_EQ(out.getCEL(1).points.size(), 1u);
 }
+
+TEST(Contourization, WholeImageAndRawContours) {
+    // A block in the middle and one on the image's left edge over 6 rows.
+    const cv::Mat gray = blocks(cv::Size(60, 50), {cv::Rect(20, 20, 10, 8), cv::Rect(0, 5, 5, 6)});
+    const cv::Mat thresh(gray.size(), CV_8UC1, cv::Scalar(120));
+    const Contourization c{Contourization::Params()};
+    ContourSet out;
+    EXPECT_TRUE(c.contourizeImage(gray, thresh, out));
+    EXPECT_FALSE(out.value);
+    ASSERT_EQ(out.contours.size(), 2u);
+    int closed = 0;
+    for (const ContourItem& item : out.contours) {
+        if (item.points.front() == item.points.back()) {
+            ++closed;
+            // Image coordinates: the inner block's left edge refines half way
+            // to the laminate pixel beside it, (200 - 120) / (200 - 40).
+            const auto left = std::min_element(item.points.begin(), item.points.end(),
+                                               [](cv::Point2f a, cv::Point2f b) { return a.x < b.x; });
+            EXPECT_NEAR(left->x, 19.5f, 1e-4f);
+        } else {
+            EXPECT_EQ(item.points.front().x, 0.f);
+            EXPECT_EQ(item.points.back().x, 0.f);
+        }
+    }
+    EXPECT_EQ(closed, 1);
+
+    const cv::Mat white(40, 40, CV_8UC1, cv::Scalar(200));
+    EXPECT_TRUE(c.contourizeImage(white, cv::Mat(white.size(), CV_8UC1, cv::Scalar(120)), out));
+    EXPECT_TRUE(out.value);
+    EXPECT_TRUE(out.contours.empty());
+
+    // The raw boundaries, unrefined, in online coordinates.
+    const Scene s(blocks(cv::Size(80, 80), {cv::Rect(25, 25, 5, 5)}), cv::Rect2f(20, 20, 20, 20));
+    ContourSet raw;
+    ASSERT_TRUE(c.extractWindowContours(s.window, s.gray, s.binary, s.thresh, s.critical, out, raw, true));
+    ASSERT_EQ(raw.contours.size(), 1u);
+    EXPECT_EQ(raw.contours[0].id, 0);
+    EXPECT_EQ(raw.contours[0].points.size(), 16u);  // the 5 x 5 block's boundary pixels
+    for (const cv::Point2f& p : raw.contours[0].points) {
+        EXPECT_TRUE(p.x == 25 || p.x == 29 || p.y == 25 || p.y == 29) << p;
+    }
+}
+
+TEST(Contourization, RemoveSpikesCollapsesBackAndForthSteps) {
+    struct Case {
+        std::vector<cv::Point> in, out;
+    };
+    const Case cases[] = {
+        {{{0, 0}, {1, 0}, {2, 0}}, {{0, 0}, {1, 0}, {2, 0}}},
+        {{{0, 0}, {1, 0}, {0, 0}}, {{0, 0}}},
+        {{{0, 0}, {1, 0}, {2, 0}, {1, 0}, {0, 0}, {0, 1}}, {{0, 0}, {0, 1}}},
+        {{{5, 5}, {0, 0}, {1, 1}, {0, 0}, {1, 0}}, {{5, 5}, {0, 0}, {1, 0}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<cv::Point>> contours = {c.in};
+        Contourization::removeSpikes(contours);
+        EXPECT_EQ(contours[0], c.out);
+    }
+}

@@ -161,3 +161,25 @@ TEST(Smoothing, SeparateOutputLeavesTheSourceAlone) {
                                before.row(size.height - 1).colRange(16, size.width - 16)),
               0);
 }
+
+TEST(Smoothing, CopyTilesTakesEachTileFromItsReferencePlace) {
+    // ref = online + (10, 5)
+    const AffineTestRegistrator reg = AffineTestRegistrator::translation(cv::Point2f(10, 5));
+    cv::Mat source(400, 700, CV_8UC1);
+    cv::RNG(9).fill(source, cv::RNG::UNIFORM, 1, 256);
+    const Smoothing s{Smoothing::Params()};
+    // Tiles: x 0..255, 256..511, 512..599 by y 0..255, 256..299; the area
+    // leaves out the first 20 columns.
+    const cv::Mat out = s.copyTiles(source, reg, cv::Size(600, 300), cv::Rect(20, 0, 580, 300));
+    ASSERT_EQ(out.size(), cv::Size(600, 300));
+    EXPECT_EQ(cv::countNonZero(out.colRange(0, 20)), 0);
+    // Every tile's shifted reference place lies inside the 700 x 400 source.
+    const cv::Mat expected = source(cv::Rect(30, 5, 580, 300));
+    EXPECT_EQ(cv::countNonZero(out(cv::Rect(20, 0, 580, 300)) != expected), 0);
+
+    // A tile whose reference place leaves the source stays zero.
+    const AffineTestRegistrator far = AffineTestRegistrator::translation(cv::Point2f(200, 0));
+    const cv::Mat partly = s.copyTiles(source, far, cv::Size(600, 300), cv::Rect(0, 0, 600, 300));
+    EXPECT_EQ(cv::countNonZero(partly(cv::Rect(0, 0, 256, 300)) != source(cv::Rect(200, 0, 256, 300))), 0);
+    EXPECT_EQ(cv::countNonZero(partly.colRange(256, 600)), 0);
+}
