@@ -138,32 +138,42 @@ void Contourization::refineCutContours(const PoolVector<PoolVector<cv::Point>>& 
                                        const cv::Mat& grayCrop, const cv::Mat& threshCrop) const {
     out.contours.resize(pieces.size());
     for (size_t k = 0; k < pieces.size(); ++k) {
-        const PoolVector<cv::Point>& p = pieces[k];
         ContourItem& item = out.contours[k];
-        item.points.clear();
         item.id = conductorIds[k];
-        const float level = meanLevel(threshCrop, p);
-        const int n = static_cast<int>(p.size());
-        if (n == 0) continue;
-        if (n <= 2) {
-            // A speck: one crossing towards each neighbour.
-            for (const cv::Point& step : neighbourOffsets) item.points.push_back(subpixelPoint(grayCrop, p[0], step, level));
-            continue;
-        }
-        item.points.resize(n);
-        const cv::Size size = grayCrop.size();
-        item.points[0] = interior(p[0], size) ? refinedPoint(grayCrop, p, n - 2, 0, 1, level) : cv::Point2f(p[0]);
-        for (int i = 1; i + 1 < n; ++i) item.points[i] = refinedPoint(grayCrop, p, i - 1, i, i + 1, level);
-        // A closed piece ends where it starts.
-        item.points[n - 1] = interior(p[n - 1], size) ? item.points[0] : cv::Point2f(p[n - 1]);
+        item.points = refinePiece(pieces[k], grayCrop, threshCrop, nullptr);
     }
 }
 
-cv::Point2f Contourization::refinedPoint(const cv::Mat& grayCrop, const PoolVector<cv::Point>& p, int prev, int i,
-                                         int next, float level) const {
+PoolVector<cv::Point2f> Contourization::refinePiece(const PoolVector<cv::Point>& p, const cv::Mat& grayCrop,
+                                                    const cv::Mat& threshCrop, const cv::Mat* map) const {
+    PoolVector<cv::Point2f> points;
+    const float level = meanLevel(threshCrop, p);
+    const int n = static_cast<int>(p.size());
+    if (n == 0) return points;
+    if (n <= 2) {
+        // A speck: one crossing towards each neighbour.
+        for (const cv::Point& step : neighbourOffsets) {
+            points.push_back(map != nullptr ? subpixelPointWithMap(grayCrop, *map, p[0], step, level)
+                                            : subpixelPoint(grayCrop, p[0], step, level));
+        }
+        return points;
+    }
+    points.resize(n);
+    const cv::Size size = grayCrop.size();
+    points[0] = interior(p[0], size) ? refinedPoint(grayCrop, map, p, n - 2, 0, 1, level) : cv::Point2f(p[0]);
+    for (int i = 1; i + 1 < n; ++i) points[i] = refinedPoint(grayCrop, map, p, i - 1, i, i + 1, level);
+    // A closed piece ends where it starts.
+    points[n - 1] = interior(p[n - 1], size) ? points[0] : cv::Point2f(p[n - 1]);
+    return points;
+}
+
+cv::Point2f Contourization::refinedPoint(const cv::Mat& grayCrop, const cv::Mat* map, const PoolVector<cv::Point>& p,
+                                         int prev, int i, int next, float level) const {
     const int a = directionIndex(p[prev] - p[i]);
     const int b = directionIndex(p[next] - p[i]);
-    return subpixelPoint(grayCrop, p[i], neighbourOffsets[normalIndex(a, b)], level);
+    const cv::Point step = neighbourOffsets[normalIndex(a, b)];
+    return map != nullptr ? subpixelPointWithMap(grayCrop, *map, p[i], step, level)
+                          : subpixelPoint(grayCrop, p[i], step, level);
 }
 
 int Contourization::directionIndex(cv::Point step) const {
@@ -180,12 +190,26 @@ int Contourization::normalIndex(int a, int b) {
     return m % 8;
 }
 
-cv::Point2f Contourization::subpixelPoint(const cv::Mat& grayCrop, cv::Point pixel, cv::Point step, double level) {
-    const int x = pixel.x;
-    const int y = pixel.y;
-    if (x <= 0 || y <= 0 || x + 1 >= grayCrop.cols || y + 1 >= grayCrop.rows) return cv::Point2f(pixel);
-    const double g0 = grayCrop.at<uchar>(y, x);
-    const double g1 = grayCrop.at<uchar>(y + step.y, x + step.x);
+namespace {
+
+bool onFrame(cv::Point p, cv::Size size) {
+    return p.x <= 0 || p.y <= 0 || p.x + 1 >= size.width || p.y + 1 >= size.height;
+}
+
+cv::Point2f crossing(cv::Point pixel, cv::Point step, double g0, double g1, double level) {
     const double t = std::min(1.0, std::max(0.0, (g0 - level) / (g0 - g1 + 1e-10)));
-    return cv::Point2f(static_cast<float>(x + t * step.x), static_cast<float>(y + t * step.y));
+    return cv::Point2f(static_cast<float>(pixel.x + t * step.x), static_cast<float>(pixel.y + t * step.y));
+}
+
+}  // namespace
+
+cv::Point2f Contourization::subpixelPoint(const cv::Mat& grayCrop, cv::Point pixel, cv::Point step, double level) {
+    if (onFrame(pixel, grayCrop.size())) return cv::Point2f(pixel);
+    return crossing(pixel, step, grayCrop.at<uchar>(pixel), grayCrop.at<uchar>(pixel + step), level);
+}
+
+cv::Point2f Contourization::subpixelPointWithMap(const cv::Mat& grayCrop, const cv::Mat& map, cv::Point pixel,
+                                                 cv::Point step, double level) {
+    if (onFrame(pixel, grayCrop.size())) return cv::Point2f(pixel);
+    return crossing(pixel, step, grayCrop.at<uchar>(pixel), map.at<float>(pixel + step), level);
 }

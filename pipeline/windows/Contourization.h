@@ -56,6 +56,14 @@ public:
     void refineCutContours(const PoolVector<PoolVector<cv::Point>>& pieces, const PoolVector<int>& conductorIds,
                            ContourSet& out, const cv::Mat& grayCrop, const cv::Mat& threshCrop) const;
 
+    // As refineCutContours, into CELs (sourceId = conductor id, empty pieces
+    // left out, ids from 0), with the far side of each crossing read from a
+    // laminate map: around every piece pixel, the mean gray of the 11 x 11
+    // block outside the mask grown by one pixel. Points get zero directions.
+    void refineToCELs(const PoolVector<PoolVector<cv::Point>>& pieces, const PoolVector<int>& conductorIds,
+                      CELs<ClassPageThreadPool>& out, const cv::Mat& gray, const cv::Mat& threshMap,
+                      const cv::Mat& mask) const;
+
     // Index of the step in neighbourOffsets; 0 for a step that is not a unit step.
     int directionIndex(cv::Point step) const;
     // The axis step (1, 3, 5 or 7) bisecting the turn from a to b.
@@ -63,6 +71,9 @@ public:
     // Where the gray level crosses `level` between the pixel and its
     // neighbour along step; the pixel itself on the crop's outer frame.
     static cv::Point2f subpixelPoint(const cv::Mat& grayCrop, cv::Point pixel, cv::Point step, double level);
+    // The same with the neighbour's gray read from a CV_32F map.
+    static cv::Point2f subpixelPointWithMap(const cv::Mat& grayCrop, const cv::Mat& map, cv::Point pixel,
+                                            cv::Point step, double level);
 
     const Params& getParams() const { return params; }
     // Up-left, then turning through left, down-left, down, ... to up; odd
@@ -74,8 +85,12 @@ private:
     // as for a window. Points in the images' own coordinates.
     void contoursOf(const cv::Mat& binary, const cv::Mat& gray, const cv::Mat& threshMap, ContourSet& out,
                     ContourSet* raw) const;
-    cv::Point2f refinedPoint(const cv::Mat& grayCrop, const PoolVector<cv::Point>& p, int prev, int i, int next,
-                             float level) const;
+    // The refined points of one piece; map, when given, supplies the far
+    // side of each crossing.
+    PoolVector<cv::Point2f> refinePiece(const PoolVector<cv::Point>& piece, const cv::Mat& grayCrop,
+                                        const cv::Mat& threshCrop, const cv::Mat* map) const;
+    cv::Point2f refinedPoint(const cv::Mat& grayCrop, const cv::Mat* map, const PoolVector<cv::Point>& p, int prev,
+                             int i, int next, float level) const;
 
     Params params;
     std::array<cv::Point, 8> neighbourOffsets;

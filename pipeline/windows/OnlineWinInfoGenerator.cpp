@@ -43,6 +43,11 @@ OnlineWinInfoGenerator::OnlineWinInfoGenerator(const Params& p) : params(p) {}
 
 OnlineWinInfoGenerator::~OnlineWinInfoGenerator() = default;
 
+cv::Rect2f OnlineWinInfoGenerator::onlineInset(const cv::Rect2f& r) const {
+    const float m = static_cast<float>(params.padding + params.margin);
+    return cv::Rect2f(r.x + m, r.y + m, r.width - 2 * m, r.height - 2 * m);
+}
+
 void OnlineWinInfoGenerator::generate(const std::vector<LearnWindow>& windows, const RegistratorBase& registrator,
                                       const cv::Rect2f& onlineValidRect, const cv::Rect2f& refValidRect,
                                       float contourOffset, std::vector<OnlineWinInfo>& out) const {
@@ -51,9 +56,7 @@ void OnlineWinInfoGenerator::generate(const std::vector<LearnWindow>& windows, c
     for (size_t i = 0; i < windows.size(); ++i) {
         if (isRectInside(windows[i].rect, refValidRect)) validWinIds.push_back(static_cast<int>(i));
     }
-    const float m = static_cast<float>(params.padding + params.margin);
-    const cv::Rect2f onlineValid(onlineValidRect.x + m, onlineValidRect.y + m, onlineValidRect.width - 2 * m,
-                                 onlineValidRect.height - 2 * m);
+    const cv::Rect2f onlineValid = onlineInset(onlineValidRect);
 
     const int count = static_cast<int>(validWinIds.size());
     out.resize(count);

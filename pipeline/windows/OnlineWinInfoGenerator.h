@@ -1,6 +1,8 @@
 #pragma once
 
+#include "pipeline/CircleSpot.h"
 #include "pipeline/OnlineWinInfo.h"
+#include "pipeline/WindowPlacement.h"
 #include "platform/offlinedata/LearnWindow.h"
 
 #include <opencv2/core.hpp>
@@ -45,6 +47,12 @@ public:
                   const cv::Rect2f& onlineValidRect, const cv::Rect2f& refValidRect, float contourOffset,
                   std::vector<OnlineWinInfo>& out) const;
 
+    // The same placement for round spots: one record per spot whose square
+    // lies inside refValidRect; spots of value below 10 stay invalid.
+    void generateAll(const std::vector<CircleSpot>& spots, const RegistratorBase& registrator,
+                     const cv::Rect2f& onlineValidRect, const cv::Rect2f& refValidRect,
+                     std::vector<WindowPlacement>& out) const;
+
     // The signed angle in (-pi, pi] from the leg towards `begin` to the leg
     // towards `end` at apex `top`, and the cut distance it gives.
     static float apexAngle(cv::Point2f begin, cv::Point2f top, cv::Point2f end);
@@ -53,6 +61,8 @@ public:
     const Params& getParams() const { return params; }
 
 private:
+    cv::Rect2f onlineInset(const cv::Rect2f& onlineValidRect) const;
+
     // Steps of one window after its placement; false (with the reason in
     // *diag) when the window's data is unusable. Connection diagnostics are
     // appended to *diag as well.

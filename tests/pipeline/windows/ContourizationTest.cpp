@@ -261,3 +261,42 @@ TEST(Contourization, RemoveSpikesCollapsesBackAndForthSteps) {
         EXPECT_EQ(contours[0], c.out);
     }
 }
+
+TEST(Contourization, RefineToCELsReadsTheFarSideFromTheLaminateAround) {
+    // Copper 200 with a one-pixel rim of 120 (the blur), laminate 40.
+    cv::Mat gray(60, 60, CV_8UC1, cv::Scalar(40));
+    gray(cv::Rect(19, 19, 12, 10)).setTo(120);
+    gray(cv::Rect(20, 20, 10, 8)).setTo(200);
+    const cv::Mat thresh(gray.size(), CV_8UC1, cv::Scalar(120));
+    const cv::Mat mask = gray >= 150;
+    std::vector<std::vector<cv::Point>> found;
+    cv::findContours(mask, found, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
+    ASSERT_EQ(found.size(), 1u);
+    PoolVector<PoolVector<cv::Point>> pieces(2);
+    pieces[1].assign(found[0].begin(), found[0].end());
+    pieces[1].push_back(found[0].front());  // closed, as the border cut gives it
+    const PoolVector<int> conductors = {3, 7};
+
+    const Contourization c{Contourization::Params()};
+    CELs<ClassPageThreadPool> cels;
+    c.refineToCELs(pieces, conductors, cels, gray, thresh, mask);
+    ContourSet plain;
+    c.refineCutContours(pieces, conductors, plain, gray, thresh);
+
+    ASSERT_EQ(cels.size(), 1u);  // the empty piece is left out
+    EXPECT_EQ(cels[0].id, 0);
+    EXPECT_EQ(cels[0].sourceId, 7);
+    ASSERT_EQ(cels[0].points.size(), plain.contours[1].points.size());
+    int leftEdge = 0;
+    for (size_t i = 0; i < pieces[1].size(); ++i) {
+        const cv::Point p = pieces[1][i];
+        if (p.x != 20 || p.y <= 20 || p.y >= 27) continue;
+        // (200 - 120) / (200 - 40) of the way to the laminate with the map,
+        // all the way to the rim pixel with the gray image.
+        EXPECT_NEAR(cels[0].points[i].pos.x, 19.5f, 1e-4f) << p;
+        EXPECT_NEAR(plain.contours[1].points[i].x, 19.0f, 1e-4f) << p;
+        EXPECT_EQ(cels[0].points[i].dir, cv::Point2f(0, 0));
+        ++leftEdge;
+    }
+    EXPECT_EQ(leftEdge, 6);
+}

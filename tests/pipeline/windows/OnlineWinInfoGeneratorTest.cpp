@@ -326,3 +326,43 @@ TEST(OnlineWinInfoGenerator, UnusableWindowDataMakesOnlyThatWindowInvalid) {
     const Generated single = generate({onePointThin}, kIdentity);
     EXPECT_TRUE(single.out.at(0).trans.valid);
 }
+
+TEST(OnlineWinInfoGenerator, RoundSpotsArePlacedLikeWindows) {
+    // ref = online + (30, 20)
+    const AffineTestRegistrator reg = AffineTestRegistrator::translation(cv::Point2f(30, 20));
+    auto spot = [](int id, cv::Point2f c, float value, float r) {
+        CircleSpot s;
+        s.id = id;
+        s.center = c;
+        s.value = value;
+        s.secondValue = value + 1;
+        s.radius = r;
+        s.secondRadius = r + 2;
+        return s;
+    };
+    const std::vector<CircleSpot> spots = {
+        spot(11, {5, 300}, 50, 10),    // its square leaves the reference valid area: dropped
+        spot(12, {300, 300}, 50, 10),  // placed
+        spot(13, {400, 300}, 9.5f, 10),  // value below 10: invalid
+        spot(14, {70, 300}, 50, 10),   // online x 30..50 reaches into the 48-px inset: invalid
+    };
+    std::vector<WindowPlacement> out;
+    OnlineWinInfoGenerator(OnlineWinInfoGenerator::Params())
+        .generateAll(spots, reg, cv::Rect2f(0, 0, 1000, 1000), cv::Rect2f(0, 0, 1000, 1000), out);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_TRUE(out[0].trans.valid);
+    EXPECT_EQ(out[0].trans.id, 1);
+    EXPECT_EQ(out[0].sourceId, 12);
+    EXPECT_EQ(out[0].trans.refRect, cv::Rect2f(290, 290, 20, 20));
+    EXPECT_NEAR(out[0].trans.onlineRect.x, 260, 1e-3);
+    EXPECT_EQ(out[0].halfSize, cv::Point2f(10, 10));
+    EXPECT_EQ(out[0].spotValues[0], 50.f);
+    EXPECT_EQ(out[0].spotValues[1], 51.f);
+    EXPECT_EQ(out[0].spotRadius[0], 10.f);
+    EXPECT_EQ(out[0].spotRadius[1], 12.f);
+    EXPECT_FALSE(out[1].trans.valid);
+    EXPECT_EQ(out[1].sourceId, 0);
+    EXPECT_FALSE(out[2].trans.valid);
+    EXPECT_EQ(out[2].trans.id, 3);
+    EXPECT_EQ(out[2].sourceId, 0);
+}
