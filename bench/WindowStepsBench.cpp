@@ -7,8 +7,8 @@
 // The board has 2 units of 8 x 8 windows; its window list is repeated 16
 // times to 2048 windows, which keeps the images small while the loops see
 // as many windows as a large panel gives.
-#include "OfflineDataBlocks.h"
-#include "PCBOfflineDataImpl.h"
+#include "platform/offlinedata/OfflineDataBlocks.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
 #include "ZPCBAlgorithm/Registration/RegistratorBase.h"
 #include "pipeline/windows/Contourization.h"
 #include "pipeline/windows/OnlineWinInfoGenerator.h"

@@ -1,6 +1,6 @@
 #include "StageTwoRoad.h"
 
-#include "OfflineDataBlocks.h"
+#include "platform/offlinedata/OfflineDataBlocks.h"
 #include "learning/PCBLearnOfflineDataAccessor.h"
 #include "pipeline/windows/Contourization.h"
 #include "pipeline/windows/OnlineWinInfoGenerator.h"
