@@ -257,3 +257,15 @@ TEST(WindowMatcher, FailingWindowsAreMarkedInvalid) {
     for (const OnlineWinInfo& w : windows) EXPECT_FALSE(w.trans.valid);
     EXPECT_TRUE(empty.getTargets().empty());
 }
+
+TEST(WindowMatcher, SelectedWindowNearAnExistingTargetAddsNoTargetButKeepsItsCorrection) {
+    Layout l = gridLayout(1, 1, structuredOutlines());
+    // Window centre (228, 228); one more target 150 pixels to its right.
+    l.mapper.addTargets(targetsAt({{378, 228}}, kTruth, kMapperError, 50));
+    const size_t targets = l.mapper.getTargets().size();
+    WindowMatcher matcher;
+    matcher.match(l.windows, l.mapper);
+    EXPECT_EQ(l.mapper.getTargets().size(), targets);
+    EXPECT_EQ(l.windows[0].trans.matchPass, 1);
+    EXPECT_LT(cornerError(l.windows[0].trans, kTruth), 0.1);
+}
