@@ -269,3 +269,38 @@ TEST(WindowMatcher, SelectedWindowNearAnExistingTargetAddsNoTargetButKeepsItsCor
     EXPECT_EQ(l.windows[0].trans.matchPass, 1);
     EXPECT_LT(cornerError(l.windows[0].trans, kTruth), 0.1);
 }
+
+// Rebuilding shows the window's current transform: points in window
+// coordinates, resampled, ids by position, conductor ids kept.
+TEST(WindowMatcher, RebuiltOnlineContoursFollowTheTransform) {
+    const RegistrationMapper mapper = mapperWith(targetsAt({{0, 0}, {1000, 0}, {0, 1000}, {1000, 1000}},
+                                                           shift({5, -3}), {0, 0}));
+    OnlineWinInfo w;
+    w.trans.setRefRect(cv::Rect2f(10, 20, 30, 40), mapper);
+    w.onlineContours.value = true;
+    for (int id : {7, 2}) {
+        ContourItem item;
+        item.id = id;
+        // Online (15, 17) is window (0, 0); a 9-pixel segment along x.
+        item.points = {cv::Point2f(15 + id, 17), cv::Point2f(24 + id, 17)};
+        w.onlineContours.contours.push_back(item);
+    }
+    WindowMatcher::rebuildOnlineCels(w);
+    ASSERT_EQ(w.onlineCels.size(), 2u);
+    EXPECT_EQ(w.onlineCels.count, 2);
+    EXPECT_TRUE(w.onlineCels.tag);
+    for (size_t i = 0; i < 2; ++i) {
+        const CEL& c = w.onlineCels[i];
+        const float x0 = i == 0 ? 7.f : 2.f;
+        EXPECT_EQ(c.id, static_cast<int>(i));
+        EXPECT_EQ(c.sourceId, i == 0 ? 7 : 2);
+        ASSERT_EQ(c.points.size(), 7u);  // 9 pixels at 1.5-pixel steps
+        EXPECT_NEAR(c.points.front().pos.x, x0, 1e-4);
+        EXPECT_NEAR(c.points.back().pos.x, x0 + 9, 1e-4);
+        for (const CELPoint& p : c.points) {
+            EXPECT_NEAR(p.pos.y, 0.f, 1e-4);
+            EXPECT_NEAR(p.dir.x, 1.f, 1e-5);
+        }
+        EXPECT_NEAR(c.length, 9.f, 1e-4);
+    }
+}
