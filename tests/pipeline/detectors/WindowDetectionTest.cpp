@@ -4,6 +4,7 @@
 #include "platform/offlinedata/LearnWindow.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <vector>
 
@@ -30,6 +31,26 @@ CEL celOf(const std::vector<cv::Point2f>& pts) {
     return c;
 }
 
+const std::vector<cv::Point2f> kCorners = {{80, 50}, {0, 50}, {0, 62}, {80, 62}};
+
+// The window of one line feature whose online lower edge has a bump at bumpX.
+void buildWindow(OnlineWinInfo& win, LearnWindow& learn, float bump, int bumpX) {
+    win.refCels.add(celOf(conductorOutline(-1, 0.f)));
+    const int cornerIndex[] = {0, 80, 92, 172};
+    for (int i = 0; i < 4; ++i) {
+        win.refCels[0].keys.push_back(CELIndex(cornerIndex[i], 0.f));
+        win.ctrlMaps.pointMap[PointKey(kCorners[i].x, kCorners[i].y)] = CELsIndex(0, CELIndex(cornerIndex[i], 0.f));
+    }
+    win.onlineCels.add(celOf(conductorOutline(bumpX, bump)));
+    learn.features.resize(1);
+    LearnFeature& line = learn.features[0];
+    line.type = 120;
+    line.subtype = 12;
+    line.nominalWidth = 12.f;
+    line.linePoints = kCorners;
+    for (const cv::Point2f& p : kCorners) line.ctrlPoints.push_back(PointKey(p.x, p.y));
+}
+
 // The road of one window through control-point matching and the line
 // detector: a bump on the online lower edge is found as one protrusion.
 TEST(WindowDetection, LineFeatureThroughControlPointsAndDetector) {
@@ -40,25 +61,8 @@ TEST(WindowDetection, LineFeatureThroughControlPointsAndDetector) {
     for (const Case& c : {Case{4.f, {8}}, Case{-4.f, {9}}, Case{1.f, {}}}) {
         SCOPED_TRACE(c.bump);
         OnlineWinInfo win;
-        const std::vector<cv::Point2f> ref = conductorOutline(-1, 0.f);
-        win.refCels.add(celOf(ref));
-        const std::vector<cv::Point2f> corners = {{80, 50}, {0, 50}, {0, 62}, {80, 62}};
-        const int cornerIndex[] = {0, 80, 92, 172};
-        for (int i = 0; i < 4; ++i) {
-            win.refCels[0].keys.push_back(CELIndex(cornerIndex[i], 0.f));
-            win.ctrlMaps.pointMap[PointKey(corners[i].x, corners[i].y)] = CELsIndex(0, CELIndex(cornerIndex[i], 0.f));
-        }
-        win.onlineCels.add(celOf(conductorOutline(40, c.bump)));
-
         LearnWindow learn;
-        learn.features.resize(1);
-        LearnFeature& line = learn.features[0];
-        line.type = 120;
-        line.subtype = 12;
-        line.nominalWidth = 12.f;
-        line.linePoints = corners;
-        for (const cv::Point2f& p : corners) line.ctrlPoints.push_back(PointKey(p.x, p.y));
-
+        buildWindow(win, learn, c.bump, 40);
         const POA poa{POA::Params{}};
         poa.matchControlPoints(win.refCels, win.onlineCels, win.ctrlMaps);
         poa.buildFeatureItems(learn.features, win.refCels, win.onlineCels, win.ctrlMaps, win.featureItems);
@@ -78,6 +82,40 @@ TEST(WindowDetection, LineFeatureThroughControlPointsAndDetector) {
             EXPECT_NEAR(out[0].lineDefects[0].depth, 4.f, 0.1);
         }
     }
+}
+
+// Windows run in parallel share the matcher and the detector: the same
+// records come out on 1 and on 8 threads.
+TEST(WindowDetection, SameRecordsOnOneAndEightThreads) {
+    const int windows = 32;
+    const POA poa{POA::Params{}};
+    const LineDetector detector{DetectorSwitch{}, LineDetector::Params{}};
+    const auto run = [&](int threads) {
+        std::vector<OnlineWinInfo> wins(windows);
+        std::vector<LearnWindow> learns(windows);
+        std::vector<std::vector<FeatureDefects>> out(windows);
+#pragma omp parallel for schedule(static) num_threads(threads)
+        for (int i = 0; i < windows; ++i) {
+            buildWindow(wins[i], learns[i], i % 3 == 0 ? 0.f : (i % 2 ? 4.f : -4.f), 10 + 2 * i);
+            poa.matchControlPoints(wins[i].refCels, wins[i].onlineCels, wins[i].ctrlMaps);
+            poa.buildFeatureItems(learns[i].features, wins[i].refCels, wins[i].onlineCels, wins[i].ctrlMaps,
+                                  wins[i].featureItems);
+            detector.detectFeatures(wins[i].featureItems, out[i], 1);
+        }
+        std::vector<std::vector<float>> digest(windows);
+        for (int i = 0; i < windows; ++i)
+            for (const FeatureDefects& fd : out[i])
+                for (const LineDefect& d : fd.lineDefects) {
+                    digest[i].insert(digest[i].end(), {static_cast<float>(d.type), d.depth, d.length, d.area});
+                    for (const cv::Point2f& p : d.points) digest[i].insert(digest[i].end(), {p.x, p.y});
+                }
+        return digest;
+    };
+    const auto one = run(1);
+    EXPECT_EQ(run(8), one);
+    int withDefect = 0;
+    for (const auto& d : one) withDefect += !d.empty();
+    EXPECT_EQ(withDefect, windows - (windows + 2) / 3);
 }
 
 }  // namespace
