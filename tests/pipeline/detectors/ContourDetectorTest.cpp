@@ -1,0 +1,254 @@
+#include "pipeline/detectors/ContourDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+CEL makeCel(const std::vector<cv::Point2f>& pts) {
+    CEL cel;
+    for (const cv::Point2f& p : pts) cel.points.push_back(CELPoint(p));
+    cel.calcDirections();
+    cel.calcLength();
+    return cel;
+}
+
+// A straight edge along +x at height y, one vertex per pixel.
+CEL horizontalEdge(float x0, float x1, float y) {
+    std::vector<cv::Point2f> pts;
+    for (float x = x0; x <= x1 + 1e-3f; x += 1.f) pts.push_back({x, y});
+    return makeCel(pts);
+}
+
+// n pairs at distance 0, tangents parallel, and `value` on [first, first + count).
+std::vector<MeasurePair> pairsWithBump(int n, int first, int count, float value) {
+    std::vector<MeasurePair> pairs(n);
+    for (int i = 0; i < n; ++i) {
+        pairs[i].onlineIndex = CELIndex(i, 0.f);
+        pairs[i].refIndex = CELIndex(i, 0.f);
+        if (i >= first && i < first + count) pairs[i].distance = value;
+    }
+    return pairs;
+}
+
+}  // namespace
+
+TEST(ContourDetectorSmooth, MovingMeansKeepTheEnds) {
+    struct Case {
+        PoolVector<float> in;
+        PoolVector<float> expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}},
+        {{7.f}, {7.f}},
+        {{1.f, 4.f}, {1.f, 4.f}},
+        {{3.f, 0.f, 6.f}, {3.f, 3.f, 6.f}},
+        // A spike spreads over the three-point mean at the second place and
+        // the five-point means inside.
+        {{0.f, 0.f, 5.f, 0.f, 0.f, 0.f, 0.f}, {0.f, 5.f / 3.f, 1.f, 1.f, 1.f, 0.f, 0.f}},
+    };
+    for (const Case& c : cases) {
+        const PoolVector<float> out = ContourDetector::smooth(c.in);
+        ASSERT_EQ(out.size(), c.expected.size());
+        for (size_t i = 0; i < out.size(); ++i) EXPECT_FLOAT_EQ(out[i], c.expected[i]) << "size " << c.in.size();
+    }
+}
+
+TEST(ContourDetectorMeasure, SignFollowsTheSideOfTheReference) {
+    // The reference runs along +x; with y pointing down its right side is +y.
+    const CEL reference = horizontalEdge(0, 20, 10);
+    struct Case {
+        float onlineY;
+        float distance;
+    };
+    for (const Case& c : std::vector<Case>{{12.f, 2.f}, {8.f, -2.f}, {10.f, 0.f}}) {
+        const CEL online = horizontalEdge(0, 20, c.onlineY);
+        MeasurePair pair;
+        ContourDetector::measure(pair, online, reference, CELIndex(5, 0.f), CELIndex(5, 0.f));
+        EXPECT_FLOAT_EQ(pair.distance, c.distance) << c.onlineY;
+        EXPECT_FLOAT_EQ(pair.angle, 0.f);
+    }
+}
+
+TEST(ContourDetectorMeasure, AngleSignAndClampedCosine) {
+    CEL reference = horizontalEdge(0, 4, 0);
+    CEL online = horizontalEdge(0, 4, 0);
+    MeasurePair pair;
+    // The online tangent turned towards +y (clockwise on screen) gives a negative angle.
+    online.points[2].dir = cv::Point2f(std::cos(0.3f), std::sin(0.3f));
+    ContourDetector::measure(pair, online, reference, CELIndex(2, 0.f), CELIndex(2, 0.f));
+    EXPECT_NEAR(pair.angle, -0.3f, 1e-5f);
+    online.points[2].dir = cv::Point2f(std::cos(0.3f), -std::sin(0.3f));
+    ContourDetector::measure(pair, online, reference, CELIndex(2, 0.f), CELIndex(2, 0.f));
+    EXPECT_NEAR(pair.angle, 0.3f, 1e-5f);
+
+    // A unit tangent whose float dot product with itself exceeds 1.
+    const cv::Point2f dir(0.999998033f, 0.0019999987f);
+    reference.points[2].dir = dir;
+    online.points[2].dir = dir;
+    ContourDetector::measure(pair, online, reference, CELIndex(2, 0.f), CELIndex(2, 0.f));
+    EXPECT_FALSE(std::isnan(pair.angle));
+    EXPECT_EQ(pair.angle, 0.f);
+}
+
+TEST(ContourDetectorMeasurePairs, OnePairPerOnlineVertexWhenEveryReferenceVertexIsReached) {
+    const CEL reference = horizontalEdge(0, 20, 10);
+    const CEL online = horizontalEdge(0, 20, 11);
+    std::vector<MeasurePair> pairs;
+    ContourDetector::measurePairs(online, reference, pairs);
+    ASSERT_EQ(pairs.size(), 21u);
+    for (int i = 0; i < 21; ++i) {
+        EXPECT_EQ(pairs[i].onlineIndex, CELIndex(i, 0.f));
+        EXPECT_NEAR(reference.at(pairs[i].refIndex).pos.x, static_cast<float>(i), 1e-4f);
+        EXPECT_FLOAT_EQ(pairs[i].distance, 1.f);
+    }
+}
+
+TEST(ContourDetectorMeasurePairs, UnreachedReferenceEndsGoInFrontAndBehind) {
+    const CEL reference = horizontalEdge(0, 20, 10);
+    const CEL online = horizontalEdge(5, 15, 10);  // 11 vertices over reference 5..15
+    std::vector<MeasurePair> pairs;
+    ContourDetector::measurePairs(online, reference, pairs);
+    ASSERT_EQ(pairs.size(), 21u);
+    for (int j = 0; j < 5; ++j) {
+        EXPECT_EQ(pairs[j].refIndex, CELIndex(j, 0.f));
+        EXPECT_EQ(pairs[j].onlineIndex, CELIndex(0, 0.f));
+        EXPECT_FLOAT_EQ(pairs[j].distance, 5.f - j);
+    }
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(pairs[5 + i].onlineIndex, CELIndex(i, 0.f));
+    for (int j = 16; j <= 20; ++j) {
+        EXPECT_EQ(pairs[j].refIndex, CELIndex(j, 0.f));
+        EXPECT_EQ(pairs[j].onlineIndex, CELIndex(10, 0.f));
+    }
+}
+
+TEST(ContourDetectorMeasurePairs, GapsBetweenOnlineVerticesAreFilledInOrder) {
+    const CEL reference = horizontalEdge(0, 20, 10);
+    std::vector<cv::Point2f> sparse;
+    for (int i = 0; i <= 10; ++i) sparse.push_back({2.f * i, 10.f});
+    const CEL online = makeCel(sparse);
+    std::vector<MeasurePair> pairs;
+    ContourDetector::measurePairs(online, reference, pairs);
+    // Odd reference vertices lie half way between two online vertices.
+    ASSERT_EQ(pairs.size(), 21u);
+    for (int k = 0; k <= 20; ++k) {
+        EXPECT_NEAR(reference.at(pairs[k].refIndex).pos.x, static_cast<float>(k), 1e-4f) << k;
+        EXPECT_NEAR(online.at(pairs[k].onlineIndex).pos.x, static_cast<float>(k), 1e-4f) << k;
+        EXPECT_NEAR(pairs[k].distance, 0.f, 1e-4f);
+    }
+}
+
+TEST(ContourDetectorMeasurePairs, EmptyContoursGiveNoPairs) {
+    std::vector<MeasurePair> pairs(3);
+    ContourDetector::measurePairs(CEL(), horizontalEdge(0, 5, 0), pairs);
+    EXPECT_TRUE(pairs.empty());
+    ContourDetector::measurePairs(horizontalEdge(0, 5, 0), CEL(), pairs);
+    EXPECT_TRUE(pairs.empty());
+}
+
+TEST(ContourDetectorRemoveThinPairs, DropsPairsInsideAThinPart) {
+    CEL reference = horizontalEdge(0, 20, 0);
+    FixedThinInfo thin;
+    thin.begin = CELIndex(5, 0.f);
+    thin.middle = CELIndex(6, 0.f);
+    thin.end = CELIndex(8, 0.5f);
+    reference.fixedThinInfos.push_back(thin);
+    std::vector<MeasurePair> pairs(5);
+    const CELIndex refs[] = {{4, 0.9f}, {5, 0.f}, {7, 0.3f}, {8, 0.5f}, {8, 0.6f}};
+    for (int i = 0; i < 5; ++i) pairs[i].refIndex = refs[i];
+    ContourDetector::removeThinPairs(pairs, reference);
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0].refIndex, CELIndex(4, 0.9f));
+    EXPECT_EQ(pairs[1].refIndex, CELIndex(8, 0.6f));
+}
+
+TEST(ContourDetectorFindDefects, BumpsAndShiftsAgainstTheDefaultThresholds) {
+    // 60 pairs, 10 of them (25..34) off by `value`. For +-4 the smoothed
+    // values 3.2 and 4 fail the offset gate (1 + 2); the samples are 46
+    // zeros and the flanks 0.8, 1.6, 2.4 on each side, and the 2-sd cut
+    // leaves the zeros and the two 0.8s: g = 1.6 / 48 for +4.
+    const float g4 = 1.6f / 48.f;
+    struct Case {
+        const char* name;
+        std::vector<MeasurePair> pairs;
+        size_t nicks;
+        size_t prots;
+        int first;  // pair index of the segment's begin
+        int last;
+        float depth;
+    };
+    const std::vector<Case> cases = {
+        {"bump +4", pairsWithBump(60, 25, 10, 4.f), 0, 1, 23, 36, 4.f - g4},
+        {"notch -4", pairsWithBump(60, 25, 10, -4.f), 1, 0, 23, 36, 4.f - g4},
+        // Every smoothed value passes the gate, so g > 0 and 2 - g < 2.
+        {"bump +2", pairsWithBump(60, 25, 10, 2.f), 0, 0, 0, 0, 0.f},
+        {"shift 0.8", pairsWithBump(40, 0, 40, 0.8f), 0, 0, 0, 0, 0.f},
+        // No sample passes the gate: g is the smallest distance, 3, clamped to
+        // 1; the clamped end values equal the low threshold and join the run.
+        {"shift 3", pairsWithBump(40, 0, 40, 3.f), 0, 1, 0, 39, 2.f},
+        {"shift -3", pairsWithBump(40, 0, 40, -3.f), 1, 0, 0, 39, 2.f},
+    };
+    const ContourDetector detector{ContourDetector::Params()};
+    for (const Case& c : cases) {
+        std::vector<DefectSegment> nicks(2), prots(2);
+        detector.findDefects(c.pairs, nicks, prots);
+        ASSERT_EQ(nicks.size(), c.nicks) << c.name;
+        ASSERT_EQ(prots.size(), c.prots) << c.name;
+        const std::vector<DefectSegment>& found = c.nicks ? nicks : prots;
+        if (found.empty()) continue;
+        EXPECT_EQ(found[0].onlineBegin, CELIndex(c.first, 0.f)) << c.name;
+        EXPECT_EQ(found[0].onlineEnd, CELIndex(c.last, 0.f)) << c.name;
+        EXPECT_EQ(found[0].refBegin, CELIndex(c.first, 0.f)) << c.name;
+        EXPECT_EQ(found[0].refEnd, CELIndex(c.last, 0.f)) << c.name;
+        EXPECT_NEAR(found[0].depth, c.depth, 1e-5f) << c.name;
+    }
+}
+
+TEST(ContourDetectorFindDefects, EndPairsCannotStartARun) {
+    // Deviations only on the first two and last three pairs.
+    std::vector<MeasurePair> pairs = pairsWithBump(30, 0, 2, 6.f);
+    for (int i = 27; i < 30; ++i) pairs[i].distance = 6.f;
+    const ContourDetector detector{ContourDetector::Params()};
+    std::vector<DefectSegment> nicks, prots;
+    detector.findDefects(pairs, nicks, prots);
+    EXPECT_TRUE(nicks.empty());
+    EXPECT_TRUE(prots.empty());
+
+    // A deep pair next to the head extends into it: run 0..2, widened twice
+    // at its end only.
+    pairs = pairsWithBump(30, 0, 3, 6.f);
+    detector.findDefects(pairs, nicks, prots);
+    ASSERT_EQ(prots.size(), 1u);
+    EXPECT_EQ(prots[0].onlineBegin, CELIndex(0, 0.f));
+    EXPECT_EQ(prots[0].onlineEnd, CELIndex(4, 0.f));
+}
+
+TEST(ContourDetectorFindDefects, SegmentBoundsAreOrdered) {
+    // Online indices running backwards (an online contour traced the other way).
+    std::vector<MeasurePair> pairs = pairsWithBump(40, 15, 8, 5.f);
+    for (int i = 0; i < 40; ++i) pairs[i].onlineIndex = CELIndex(39 - i, 0.f);
+    const ContourDetector detector{ContourDetector::Params()};
+    std::vector<DefectSegment> nicks, prots;
+    detector.findDefects(pairs, nicks, prots);
+    ASSERT_EQ(prots.size(), 1u);
+    EXPECT_EQ(prots[0].onlineBegin, CELIndex(39 - 24, 0.f));
+    EXPECT_EQ(prots[0].onlineEnd, CELIndex(39 - 13, 0.f));
+    EXPECT_EQ(prots[0].refBegin, CELIndex(13, 0.f));
+    EXPECT_EQ(prots[0].refEnd, CELIndex(24, 0.f));
+}
+
+TEST(ContourDetectorFindDefects, FewPairs) {
+    const ContourDetector detector{ContourDetector::Params()};
+    std::vector<DefectSegment> nicks(1), prots(1);
+    detector.findDefects({}, nicks, prots);
+    EXPECT_TRUE(nicks.empty());
+    EXPECT_TRUE(prots.empty());
+    // One or two pairs are all head: capped at the low threshold, never a run.
+    for (int n : {1, 2}) {
+        detector.findDefects(pairsWithBump(n, 0, n, 9.f), nicks, prots);
+        EXPECT_TRUE(prots.empty()) << n;
+        EXPECT_TRUE(nicks.empty()) << n;
+    }
+}
