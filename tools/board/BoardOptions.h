@@ -18,6 +18,7 @@ struct BoardOptions {
     double blurSigma = 0.7;         // panel pixels
     double noiseSigma = 3.0;        // gray levels
     double pixelSize = 0.0162;      // online pixel size, millimetres
+    double localWarp = 0.0;         // largest smooth local displacement over the affine, online pixels, per axis
 };
 
 }  // namespace board
