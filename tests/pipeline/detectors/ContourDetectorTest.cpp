@@ -1,26 +1,15 @@
 #include "pipeline/detectors/ContourDetector.h"
 
+#include "ContourFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+using namespace contourtest;
+
 namespace {
-
-CEL makeCel(const std::vector<cv::Point2f>& pts) {
-    CEL cel;
-    for (const cv::Point2f& p : pts) cel.points.push_back(CELPoint(p));
-    cel.calcDirections();
-    cel.calcLength();
-    return cel;
-}
-
-// A straight edge along +x at height y, one vertex per pixel.
-CEL horizontalEdge(float x0, float x1, float y) {
-    std::vector<cv::Point2f> pts;
-    for (float x = x0; x <= x1 + 1e-3f; x += 1.f) pts.push_back({x, y});
-    return makeCel(pts);
-}
 
 // n pairs at distance 0, tangents parallel, and `value` on [first, first + count).
 std::vector<MeasurePair> pairsWithBump(int n, int first, int count, float value) {
@@ -251,4 +240,112 @@ TEST(ContourDetectorFindDefects, FewPairs) {
         EXPECT_TRUE(prots.empty()) << n;
         EXPECT_TRUE(nicks.empty()) << n;
     }
+}
+
+namespace {
+
+struct CompareCase {
+    const char* name;
+    CEL online;
+    size_t nicks;
+    size_t prots;
+};
+
+}  // namespace
+
+TEST(ContourDetectorCompare, AnalyticEdgePairs) {
+    // A 200-pixel edge: the alignment samples it at x = 12, 25, 37, 50, 62,
+    // 75, 100, 125, 150, 175, so a bump on 130..139 leaves the offset at 0,
+    // and the 2-sd cut of the offset samples leaves only zeros (g = 0).
+    const CEL reference = horizontalEdge(0, 200, 50);
+    const std::vector<CompareCase> cases = {
+        {"identical", horizontalEdge(0, 200, 50), 0, 0},
+        {"bump +4", edgeWithBump(0, 200, 50, 130, 10, 4.f), 0, 1},
+        {"notch -4", edgeWithBump(0, 200, 50, 130, 10, -4.f), 1, 0},
+        {"shift 0.8", horizontalEdge(0, 200, 50.8f), 0, 0},
+        // Without the alignment every pair would be 3 off (one segment, see
+        // the findDefects table).
+        {"shift 3", horizontalEdge(0, 200, 53), 0, 0},
+        {"shift -3", horizontalEdge(0, 200, 47), 0, 0},
+    };
+    const ContourDetector detector{ContourDetector::Params()};
+    for (const CompareCase& c : cases) {
+        std::vector<DefectSegment> nicks, prots;
+        std::vector<std::vector<cv::Point2f>> lines(1);  // appended to
+        const bool found = detector.compare(c.online, reference, nicks, prots, lines);
+        EXPECT_EQ(found, c.nicks + c.prots > 0) << c.name;
+        ASSERT_EQ(nicks.size(), c.nicks) << c.name;
+        ASSERT_EQ(prots.size(), c.prots) << c.name;
+        EXPECT_EQ(lines.size(), 1u + c.online.points.size()) << c.name;
+        const std::vector<DefectSegment>& segs = c.nicks ? nicks : prots;
+        if (segs.empty()) continue;
+        // The ten moved vertices widened by two on each side.
+        EXPECT_EQ(segs[0].onlineBegin, CELIndex(128, 0.f)) << c.name;
+        EXPECT_EQ(segs[0].onlineEnd, CELIndex(141, 0.f)) << c.name;
+        EXPECT_NEAR(reference.at(segs[0].refBegin).pos.x, 128.f, 1e-3f) << c.name;
+        EXPECT_NEAR(reference.at(segs[0].refEnd).pos.x, 141.f, 1e-3f) << c.name;
+        EXPECT_NEAR(segs[0].depth, 4.f, 1e-4f) << c.name;
+    }
+}
+
+TEST(ContourDetectorCompare, MeasureLinesJoinAlignedOnlineAndReferencePoints) {
+    const CEL reference = horizontalEdge(0, 200, 50);
+    const CEL online = horizontalEdge(0, 200, 52);
+    const ContourDetector detector{ContourDetector::Params()};
+    std::vector<DefectSegment> nicks, prots;
+    std::vector<std::vector<cv::Point2f>> lines;
+    EXPECT_FALSE(detector.compare(online, reference, nicks, prots, lines));
+    ASSERT_EQ(lines.size(), online.points.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_EQ(lines[i].size(), 2u);
+        // The aligned online point lies on the reference, at its own x.
+        EXPECT_NEAR(lines[i][0].y, 50.f, 1e-4f);
+        EXPECT_NEAR(lines[i][0].x, static_cast<float>(i), 1e-4f);
+        EXPECT_NEAR(lines[i][1].x, lines[i][0].x, 1e-3f);
+        EXPECT_NEAR(lines[i][1].y, 50.f, 1e-4f);
+    }
+}
+
+TEST(ContourDetectorCompare, ThinPartsAreNotMeasured) {
+    CEL reference = horizontalEdge(0, 200, 50);
+    FixedThinInfo thin;
+    thin.begin = CELIndex(120, 0.f);
+    thin.middle = CELIndex(135, 0.f);
+    thin.end = CELIndex(150, 0.f);
+    reference.fixedThinInfos.push_back(thin);
+    const CEL online = edgeWithBump(0, 200, 50, 130, 10, 4.f);
+    const ContourDetector detector{ContourDetector::Params()};
+    std::vector<DefectSegment> nicks, prots;
+    std::vector<std::vector<cv::Point2f>> lines;
+    EXPECT_FALSE(detector.compare(online, reference, nicks, prots, lines));
+    EXPECT_EQ(lines.size(), online.points.size() - 31u);
+}
+
+TEST(ContourDetectorCompare, DefectAcrossTheReferenceSeamTakesTheShortStretch) {
+    // The reference circle starts at polar angle 0, the online one at pi;
+    // the online bump (radius 44 instead of 40) spans polar angles -0.1..0.1,
+    // across the reference's closing vertex.
+    const cv::Point2f c(100, 100);
+    const CEL reference = closedCircle(c, 40.f, 252, 0.0);
+    const CEL online = closedCircle(c, 250, CV_PI, [](double a) {
+        return std::fabs(angleDiff(a, 0.0)) <= 0.1 ? 44.0 : 40.0;
+    });
+    const ContourDetector detector{ContourDetector::Params()};
+    std::vector<DefectSegment> nicks, prots;
+    std::vector<std::vector<cv::Point2f>> lines;
+    EXPECT_TRUE(detector.compare(online, reference, nicks, prots, lines));
+    EXPECT_TRUE(nicks.empty());
+    ASSERT_EQ(prots.size(), 1u);
+    const DefectSegment& seg = prots[0];
+    // The stretch runs through the closing vertex: begin after end.
+    EXPECT_GT(seg.refBegin, seg.refEnd);
+    const float length = reference.pathLength(seg.refBegin, seg.refEnd);
+    EXPECT_GT(length, 8.f);
+    EXPECT_LT(length, 16.f);
+    const double angleBegin = std::atan2(reference.at(seg.refBegin).pos.y - c.y, reference.at(seg.refBegin).pos.x - c.x);
+    const double angleEnd = std::atan2(reference.at(seg.refEnd).pos.y - c.y, reference.at(seg.refEnd).pos.x - c.x);
+    // The reference runs with the angle decreasing: begin above 0, end below.
+    EXPECT_GT(angleBegin, 0.1);
+    EXPECT_LT(angleEnd, -0.1);
+    EXPECT_NEAR(seg.depth, 4.f, 0.5f);
 }
