@@ -349,3 +349,68 @@ TEST(ContourDetectorCompare, DefectAcrossTheReferenceSeamTakesTheShortStretch) {
     EXPECT_LT(angleEnd, -0.1);
     EXPECT_NEAR(seg.depth, 4.f, 0.5f);
 }
+
+namespace {
+
+CEL withThinPart(CEL cel, CELIndex begin, CELIndex end) {
+    FixedThinInfo thin;
+    thin.begin = begin;
+    thin.middle = begin;
+    thin.end = end;
+    cel.fixedThinInfos.push_back(thin);
+    return cel;
+}
+
+}  // namespace
+
+TEST(ContourDetectorReplaceThinParts, ThinStretchComesFromTheReference) {
+    // The thin stretch 5..10 of the reference replaces the online stretch
+    // between the online points nearest to its ends; the two-point transform
+    // carries the reference's 1-pixel shift over to the online edge.
+    const CEL reference = withThinPart(horizontalEdge(0, 20, 50), CELIndex(5, 0.f), CELIndex(10, 0.f));
+    CEL online = edgeWithBump(0, 20, 51, 6, 4, 3.f);
+    const ContourDetector detector{ContourDetector::Params()};
+    detector.replaceThinParts(online, reference);
+    ASSERT_EQ(online.points.size(), 21u);
+    for (int i = 0; i <= 20; ++i) {
+        EXPECT_NEAR(online.points[i].pos.x, static_cast<float>(i), 1e-4f) << i;
+        EXPECT_NEAR(online.points[i].pos.y, 51.f, 1e-4f) << i;
+        EXPECT_NEAR(online.points[i].dir.x, 1.f, 1e-4f) << i;
+    }
+    EXPECT_NEAR(online.length, 20.f, 1e-3f);
+}
+
+TEST(ContourDetectorReplaceThinParts, ThinStretchThroughTheClosingVertex) {
+    // A closed square traced 0 -> 40 along the top edge and back; the thin
+    // stretch runs from vertex 150 through the closing vertex to vertex 10.
+    std::vector<cv::Point2f> square;
+    for (int x = 0; x < 40; ++x) square.push_back({10.f + x, 10.f});
+    for (int y = 0; y < 40; ++y) square.push_back({50.f, 10.f + y});
+    for (int x = 0; x < 40; ++x) square.push_back({50.f - x, 50.f});
+    for (int y = 0; y < 40; ++y) square.push_back({10.f, 50.f - y});
+    square.push_back(square.front());
+    const CEL reference = withThinPart(makeCel(square), CELIndex(150, 0.f), CELIndex(10, 0.f));
+    // The online square has a dent at the top-left corner, in the thin stretch.
+    std::vector<cv::Point2f> dented = square;
+    for (int i : {0, 1, 2, 158, 159, 160}) dented[i] += cv::Point2f(2.f, 2.f);
+    CEL online = makeCel(dented);
+    const ContourDetector detector{ContourDetector::Params()};
+    detector.replaceThinParts(online, reference);
+    ASSERT_EQ(online.points.size(), square.size());
+    for (size_t i = 0; i < square.size(); ++i) {
+        EXPECT_NEAR(online.points[i].pos.x, square[i].x, 1e-3f) << i;
+        EXPECT_NEAR(online.points[i].pos.y, square[i].y, 1e-3f) << i;
+    }
+}
+
+TEST(ContourDetectorReplaceThinParts, ThinPartsAtTheContourEndsAreLeftAlone) {
+    const CEL online = edgeWithBump(0, 20, 50, 0, 3, 3.f);
+    const ContourDetector detector{ContourDetector::Params()};
+    for (const CEL& reference : {withThinPart(horizontalEdge(0, 20, 50), CELIndex(0, 0.f), CELIndex(4, 0.f)),
+                                 withThinPart(horizontalEdge(0, 20, 50), CELIndex(15, 0.f), CELIndex(20, 0.f))}) {
+        CEL copy = online;
+        detector.replaceThinParts(copy, reference);
+        ASSERT_EQ(copy.points.size(), online.points.size());
+        for (size_t i = 0; i < copy.points.size(); ++i) EXPECT_EQ(copy.points[i].pos, online.points[i].pos);
+    }
+}
