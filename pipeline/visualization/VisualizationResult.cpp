@@ -9,6 +9,9 @@
 
 namespace {
 
+using Points = std::vector<cv::Point2f>;
+using Contours = std::vector<Points>;
+
 const cv::Scalar kMarkColor(0, 0, 255);
 constexpr int kMarkRadius = 30;
 constexpr int kMarkThickness = 5;
@@ -27,110 +30,121 @@ void mark(cv::Mat& img, const DefectBase& d) {
     cv::circle(img, pixel(d.markCenter), kMarkRadius, kMarkColor, kMarkThickness, cv::LINE_8, 0);
 }
 
+// The helpers below take `map`, the window's window-local-to-image mapping.
+
+template <class Map>
+void dots(cv::Mat& img, const Points& points, const cv::Scalar& color, Map map) {
+    for (const cv::Point2f& p : points) dot(img, map(p), color);
+}
+
+template <class Map>
+void polylines(cv::Mat& img, const Contours& contours, const cv::Scalar& color, Map map) {
+    for (const Points& c : contours) {
+        if (c.empty()) continue;
+        disc(img, map(c[0]), 0, color);
+        for (size_t i = 1; i < c.size(); ++i)
+            cv::line(img, pixel(map(c[i - 1])), pixel(map(c[i])), color, 1, cv::LINE_8, 0);
+    }
+}
+
+template <class Map>
+void drawWindow(cv::Mat& img, const WindowTransInfo& win, Map map) {
+    cv::Scalar color(255, 0, 0);
+    int thickness = 1;
+    if (win.matchPass == 1) {
+        color = cv::Scalar(0, 255, 0);
+    } else if (win.matchPass == 2) {
+        color = cv::Scalar(255, 255, 0);
+        thickness = 2;
+    }
+    for (int k = 0; k < 4; ++k)
+        cv::line(img, pixel(win.corners[k]), pixel(win.corners[(k + 1) % 4]), color, thickness, cv::LINE_8, 0);
+    cv::putText(img, std::to_string(win.id), pixel(win.onlineRect.tl()), cv::FONT_HERSHEY_SIMPLEX, 1.0,
+                cv::Scalar(255, 0, 0), 1, cv::LINE_8, false);
+    const cv::Point center = pixel(map(cv::Point2f(win.refRect.width / 2, win.refRect.height / 2)));
+    for (const cv::Point2f& t : win.targetRefPoints) {
+        if (t.x == 0.f || t.y == 0.f) continue;  // an unset target
+        const cv::Point2f q = map(t - win.refRect.tl());
+        disc(img, q, 2, cv::Scalar(100, 0, 0));
+        cv::line(img, pixel(q), center, cv::Scalar(0, 100, 100), 1, cv::LINE_8, 0);
+    }
+}
+
+template <class Map>
+void drawWindowDefect(cv::Mat& img, const WindowDefect& d, Map map) {
+    mark(img, d);
+    if (d.type == 1 || d.type == 2 || d.type == 34 || d.type == 35) {
+        polylines(img, d.contours, cv::Scalar(0, 255, 0), map);
+    } else if (d.type == 3) {
+        polylines(img, d.contours, cv::Scalar(0, 0, 255), map);
+        disc(img, map(d.point), 2, cv::Scalar(0, 0, 255));
+    } else if (d.type == 4 || d.type == 42 || d.type == 5) {
+        const cv::Rect rect(canvas::roundEven(d.markBox.x), canvas::roundEven(d.markBox.y),
+                            std::max(1, canvas::roundEven(d.markBox.width)),
+                            std::max(1, canvas::roundEven(d.markBox.height)));
+        cv::rectangle(img, rect, cv::Scalar(0, 0, 255), 2, cv::LINE_8, 0);
+    }
+}
+
+template <class Map>
+void drawFeatureDefects(cv::Mat& img, const FeatureDefects& f, Map map) {
+    for (const LineDefect& d : f.lineDefects) {
+        mark(img, d);
+        dots(img, d.points, cv::Scalar(240, 0, 240), map);
+    }
+    for (const PadDefect& d : f.padDefects) {
+        mark(img, d);
+        if (d.type == 12 || d.type == 11) {
+            for (const Points& c : d.contours) dots(img, c, cv::Scalar(253, 0, 253), map);
+        } else if (d.type == 10) {
+            for (const Points& c : d.contours) dots(img, c, cv::Scalar(254, 0, 254), map);
+        } else if (d.type == 13 || d.type == 14) {
+            dots(img, d.points, cv::Scalar(255, 0, 255), map);
+        }
+    }
+    for (const PolygonDefect& d : f.polygonDefects) {
+        mark(img, d);
+        dots(img, d.points, cv::Scalar(255, 255, 0), map);
+    }
+    for (const FeatureExtraDefect& d : f.extraDefects) {
+        mark(img, d);
+        dots(img, d.points, cv::Scalar(220, 0, 220), map);
+    }
+}
+
+template <class Map>
+void drawWindowDefects(cv::Mat& img, const WindowResult& w, Map map) {
+    for (const WindowDefect& d : w.windowDefects) drawWindowDefect(img, d, map);
+    for (const FeatureDefects& f : w.featureDefects) drawFeatureDefects(img, f, map);
+    for (const WindowPointDefect& d : w.windowPointDefects) {
+        mark(img, d);
+        for (const cv::Point2f& p : d.points) disc(img, map(p), 2, cv::Scalar(0, 128, 255));
+        for (const cv::Point2f& p : d.refPoints) disc(img, map(p), 2, cv::Scalar(0, 128, 255));
+    }
+}
+
 }  // namespace
 
 void Visualization::showResult(const OrvalisResult& result, cv::Mat& image) {
     cv::Mat show_image = image;  // a second header: every drawing lands in the caller's pixels
+    const auto in = [this](const WindowTransInfo& win) {
+        return [this, &win](cv::Point2f p) { return transform(p, win); };
+    };
 
-    for (const WindowResult& w : result.windows) {
-        const WindowTransInfo& win = w.window;
-        if (!win.valid) continue;
-        cv::Scalar winColor(255, 0, 0);
-        int thickness = 1;
-        if (win.matchPass == 1) {
-            winColor = cv::Scalar(0, 255, 0);
-        } else if (win.matchPass == 2) {
-            winColor = cv::Scalar(255, 255, 0);
-            thickness = 2;
-        }
-        for (int k = 0; k < 4; ++k)
-            cv::line(show_image, pixel(win.corners[k]), pixel(win.corners[(k + 1) % 4]), winColor, thickness,
-                     cv::LINE_8, 0);
-        cv::putText(show_image, std::to_string(win.id), pixel(win.onlineRect.tl()), cv::FONT_HERSHEY_SIMPLEX, 1.0,
-                    cv::Scalar(255, 0, 0), 1, cv::LINE_8, false);
-        const cv::Point2f center(win.refRect.width / 2, win.refRect.height / 2);
-        for (const cv::Point2f& t : win.targetRefPoints) {
-            if (t.x == 0.f || t.y == 0.f) continue;
-            const cv::Point2f q = transform(t - win.refRect.tl(), win);
-            disc(show_image, q, 2, cv::Scalar(100, 0, 0));
-            cv::line(show_image, pixel(q), pixel(transform(center, win)), cv::Scalar(0, 100, 100), 1, cv::LINE_8, 0);
-        }
-    }
-
-    for (const WindowResult& w : result.windows) {
-        const WindowTransInfo& win = w.window;
-        const auto dots = [&](const std::vector<cv::Point2f>& points, const cv::Scalar& color) {
-            for (const cv::Point2f& p : points) dot(show_image, transform(p, win), color);
-        };
-        const auto polylines = [&](const std::vector<std::vector<cv::Point2f>>& contours, const cv::Scalar& color) {
-            for (const std::vector<cv::Point2f>& c : contours) {
-                if (c.empty()) continue;
-                disc(show_image, transform(c[0], win), 0, color);
-                for (size_t i = 1; i < c.size(); ++i)
-                    cv::line(show_image, pixel(transform(c[i - 1], win)), pixel(transform(c[i], win)), color, 1,
-                             cv::LINE_8, 0);
-            }
-        };
-
-        for (const WindowDefect& d : w.windowDefects) {
-            mark(show_image, d);
-            if (d.type == 1 || d.type == 2 || d.type == 34 || d.type == 35) {
-                polylines(d.contours, cv::Scalar(0, 255, 0));
-            } else if (d.type == 3) {
-                polylines(d.contours, cv::Scalar(0, 0, 255));
-                disc(show_image, transform(d.point, win), 2, cv::Scalar(0, 0, 255));
-            } else if (d.type == 4 || d.type == 42 || d.type == 5) {
-                const cv::Rect rect(canvas::roundEven(d.markBox.x), canvas::roundEven(d.markBox.y),
-                                    std::max(1, canvas::roundEven(d.markBox.width)),
-                                    std::max(1, canvas::roundEven(d.markBox.height)));
-                cv::rectangle(show_image, rect, cv::Scalar(0, 0, 255), 2, cv::LINE_8, 0);
-            }
-        }
-        for (const FeatureDefects& f : w.featureDefects) {
-            for (const LineDefect& d : f.lineDefects) {
-                mark(show_image, d);
-                dots(d.points, cv::Scalar(240, 0, 240));
-            }
-            for (const PadDefect& d : f.padDefects) {
-                mark(show_image, d);
-                if (d.type == 12 || d.type == 11) {
-                    for (const std::vector<cv::Point2f>& c : d.contours) dots(c, cv::Scalar(253, 0, 253));
-                } else if (d.type == 10) {
-                    for (const std::vector<cv::Point2f>& c : d.contours) dots(c, cv::Scalar(254, 0, 254));
-                } else if (d.type == 13 || d.type == 14) {
-                    dots(d.points, cv::Scalar(255, 0, 255));
-                }
-            }
-            for (const PolygonDefect& d : f.polygonDefects) {
-                mark(show_image, d);
-                dots(d.points, cv::Scalar(255, 255, 0));
-            }
-            for (const FeatureExtraDefect& d : f.extraDefects) {
-                mark(show_image, d);
-                dots(d.points, cv::Scalar(220, 0, 220));
-            }
-        }
-        for (const WindowPointDefect& d : w.windowPointDefects) {
-            mark(show_image, d);
-            for (const cv::Point2f& p : d.points) disc(show_image, transform(p, win), 2, cv::Scalar(0, 128, 255));
-            for (const cv::Point2f& p : d.refPoints) disc(show_image, transform(p, win), 2, cv::Scalar(0, 128, 255));
-        }
-    }
-
+    for (const WindowResult& w : result.windows)
+        if (w.window.valid) drawWindow(show_image, w.window, in(w.window));
+    for (const WindowResult& w : result.windows) drawWindowDefects(show_image, w, in(w.window));
     for (const PlacedDefectList& l : result.placedLists) {
         for (const PlacedDefect& d : l.defects) {
             mark(show_image, d);
-            if (d.type != 15) continue;
-            for (const cv::Point2f& p : d.points) dot(show_image, transform(p, l.window), cv::Scalar(128, 0, 255));
+            if (d.type == 15) dots(show_image, d.points, cv::Scalar(128, 0, 255), in(l.window));
         }
     }
     for (const ContourPlacedDefectList& l : result.contourPlacedLists) {
         for (const ContourPlacedDefect& d : l.defects) {
             mark(show_image, d);
-            for (const std::vector<cv::Point2f>& c : d.contours)
-                for (const cv::Point2f& p : c) dot(show_image, transform(p, l.window), cv::Scalar(73, 216, 255));
-            for (const cv::Point2f& p : d.points)
-                dot(show_image, transform(p, l.window), cv::Scalar(105.7, 161.7, 178.5));
+            for (const Points& c : d.contours) dots(show_image, c, cv::Scalar(73, 216, 255), in(l.window));
+            dots(show_image, d.points, cv::Scalar(105.7, 161.7, 178.5), in(l.window));
         }
     }
     for (const BoardDefect& d : result.boardDefects.defects) {
