@@ -2,14 +2,19 @@
 
 #include "platform/offlinedata/PCBOfflineDataRef.h"
 #include "learning/results/LearnParamBlocks.h"
-#include "pipeline/records/OrvalisResult.h"
+
 #include "learning/results/StageOneResult.h"
 #include "learning/results/StageThreeResult.h"
 #include "learning/results/StageTwoResult.h"
 #include "learning/flow/LearnContext.h"
 #include "learning/flow/LearnModules.h"
 #include "learning/flow/PCBStatus.h"
+#include "pipeline/records/OrvalisResult.h"
+#include "ZPCBAlgorithm/Binarization/Binarization.h"
 #include "ZPCBAlgorithm/Registration/TargetInitValue.h"
+#include "ZPCBAlgorithm/Stretching/HistStats.h"
+#include "platform/offlinedata/BoardRecords.h"
+#include "platform/offlinedata/OfflineLearnParams.h"
 
 #include <opencv2/core.hpp>
 
@@ -128,6 +133,51 @@ public:
     // Stage two: the complement targets, when there are some, registered from
     // the registrator; their pairs are added to the mapper.
     bool registerComplement();
+    // Stage two, at its start: the windows, detectors and inspection result
+    // of an earlier stage two go.
+    void clearStageTwo();
+    // Stage two: the status an align matcher code gives (-1: -4, -2: -5,
+    // 2: 3), or `InputChecked` to go on.
+    static int alignStatus(int code);
+    // Stage two: the learn windows placed in the overlap; 4 when no placed
+    // window is valid.
+    bool generateWindows();
+    // The mean of the critical image over the first border mask, over 255;
+    // the mask's rectangle is clipped to the critical image. 0 without masks.
+    static float criticalRatio(const std::vector<BorderMask>& borderMasks, const cv::Mat& critical);
+    // Stage two: panel colour, the gray image converted with its weights,
+    // panel statistics; -14 when the colour cannot be learned.
+    bool learnPanelColour();
+    // The binarisation levels learned from the panel statistics.
+    struct LearnedLevels {
+        Binarization::Params binarization;  // the five learned fields over the defaults
+        GrayLevels grayLevels;
+    };
+    static LearnedLevels learnLevels(const HistStats& stats);
+    // Folds the learned levels into the run's block, then the offline values
+    // present and the two floors.
+    static void applyLevels(const Binarization::Params& learned, const OfflineLearnParams& offline,
+                            Binarization::Params& target);
+    // Stage two: the learned levels (-14 when out of order), the result's
+    // colour fields, the binarisation with its smoothed threshold map and the
+    // binary image.
+    bool binarizeImage();
+    // Stage two, in parallel over the windows: the online contours of every
+    // valid window as contour elements; a window whose contours cannot be
+    // taken becomes invalid.
+    bool contourizeWindows();
+    // Stage two: micro registration; windows whose online rectangle left
+    // the image become invalid.
+    bool microRegister();
+    // Stage two, in parallel: contours again under the refined transforms,
+    // kept where they touch the window's border mask. A window whose region
+    // has no border mask becomes invalid.
+    bool prepareWindows();
+    // Stage two, in parallel: control points and the three detectors into
+    // the inspection result, one entry per window.
+    bool detectDefects();
+    // Stage two: the etch size of the board into the result.
+    bool measureEtchSize();
     // Stage three: the corner of the board a station looks for (the board-corner
     // finder's type): 1 top-left for station 7, 2 bottom-right for 2 to 6,
     // 3 bottom-left for 8 to 12, else 0 top-left.

@@ -17,15 +17,23 @@
 #include <memory>
 #include <stdexcept>
 
-// Stage two so far runs its checks, the stored stage-one status, the learn
-// parameters, the gray conversion, the calibration, the alignment and the
-// registration with the mapper. The window steps that follow are not wired
-// yet, so the stage stops there with status 1 and never reports 2.
+// Stage two: checks, the stored stage-one status, the learn parameters, the
+// gray conversion, calibration, alignment and registration here; windows,
+// panel colour and binarisation in PCBLearningFlowStageTwoWindows.cpp;
+// contours, micro registration, detection and the etch size in
+// PCBLearningFlowStageTwoDetection.cpp.
 void PCBLearningFlow::learnStageTwo() {
     stageTwoResult = StageTwoResult();
+    clearStageTwo();
     beginStage(kStageTwo);
     runStageTwo();
     stageTwoResult.status = status;
+}
+
+void PCBLearningFlow::clearStageTwo() {
+    ctx.windows.clear();
+    modules.detectors.clear();
+    inspectResult = OrvalisResult();
 }
 
 void PCBLearningFlow::runStageTwo() {
@@ -37,9 +45,32 @@ void PCBLearningFlow::runStageTwo() {
         PCBLearnStageTwoOfflineDataAccessor accessor(resultSet);
         storedOne = *accessor.getStageOneResult();
     }
-    if (!checkStoredStatus(storedOne.status, "error: load learn stage one result error")) return;
+    // Only a finished stage one anchors this stage; its errors pass through,
+    // while 0 and 1 (what a reset or an interrupted stage one leaves) are no
+    // result at all.
+    const char* const loadError = "error: load learn stage one result error";
+    if (storedOne.status == Reset) {
+        fail(DataInvalid, loadError);
+        return;
+    }
+    if (!checkStoredStatus(storedOne.status, loadError, true)) return;
     if (!buildParams(storedOne) || !schedule() || !convertToGray() || !readCalibration()) return;
     if (!alignTargets() || !registerTargets() || !registerComplement()) return;
+    if (!generateWindows() || !learnPanelColour() || !binarizeImage()) return;
+    if (!contourizeWindows() || !microRegister() || !prepareWindows() || !detectDefects()) return;
+    if (!measureEtchSize()) return;
+    stageTwoResult.up = modules.calibrator->up;
+    stageTwoResult.down = modules.calibrator->down;
+    finishStage();
+}
+
+int PCBLearningFlow::alignStatus(int code) {
+    switch (code) {
+        case AlignMatcher::NoTargets: return NoAlignTargets;
+        case AlignMatcher::TooFewMatched: return AlignMatchFailed;
+        case AlignMatcher::OutOfView: return AlignOutOfView;
+        default: return InputChecked;
+    }
 }
 
 bool PCBLearningFlow::openResultDataSet(int kind, PCBOfflineDataRef& resultSet) {
@@ -72,12 +103,12 @@ bool PCBLearningFlow::alignTargets() {
         PCBLearnOfflineDataAccessor accessor(ref);
         const AlignMatcher::Result result = modules.alignMatcher->match(
             accessor.getReferenceTargets()->targets, ctx.grayImage, modules.offsetRegistrator.get(), debug);
-        switch (result.code) {
-            case AlignMatcher::NoTargets:
+        switch (alignStatus(result.code)) {
+            case NoAlignTargets:
                 return fail(NoAlignTargets, "error: learn stage two align have no targets");
-            case AlignMatcher::TooFewMatched:
+            case AlignMatchFailed:
                 return fail(AlignMatchFailed, "error: learn stage two align match failed");
-            case AlignMatcher::OutOfView:
+            case AlignOutOfView:
                 ZFilelog::put(stage->tag, "info: learn stage two align out of view");
                 status = AlignOutOfView;
                 return false;
@@ -125,12 +156,15 @@ bool PCBLearningFlow::registerTargets() {
         cv::Rect refRect;
         {
             PCBLearnOfflineDataAccessor accessor(ref);
-            modules.registrator->registerTargets(ctx.grayImage, accessor.getRegistrationTargets()->targets,
-                                                 initValues, debug);
+            const std::vector<RefTarget>& targets = accessor.getRegistrationTargets()->targets;
+            // The core library refuses both cases by throwing; say so first.
+            if (targets.empty()) return fail(AlignMatchFailed, "error: learn stage two registration have no targets");
+            modules.registrator->registerTargets(ctx.grayImage, targets, initValues, debug);
             refRect = cv::Rect(cv::Point(), accessor.getReferenceImage()->image.size());
         }
         const std::vector<PairedTarget> pairs = modules.registrator->getPairedTargets();
         stageTwoResult.registrationPairs = OptionalValue<std::vector<PairedTarget>>(pairs);
+        if (pairs.empty()) return fail(AlignMatchFailed, "error: learn stage two registration match failed");
         RegistrationMapper::Params mp;
         mp.minDistScale = 768.0;
         modules.mapper = std::make_shared<RegistrationMapper>(mp);

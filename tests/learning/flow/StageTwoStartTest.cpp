@@ -59,21 +59,29 @@ TEST(StageTwoStart, WithoutAStoredStageOneTheResultDataIsInvalid) {
     EXPECT_EQ(flow.stageTwo().status, -16);
 }
 
-// A stage one that did not finish well ends stage two with its own status.
-TEST(StageTwoStart, StoredStageOneStatusOfZeroOrBelowIsTaken) {
+// Only a finished stage one goes on: a stored error passes through, a reset
+// (0) or interrupted (1) stage one is no result (-16); both after the load
+// error line.
+TEST(StageTwoStart, StoredStageOneStatusOtherThanFinishedEndsTheStage) {
     const board::SyntheticBoard b = flowtest::smallBoard();
-    for (int stored : {0, -8, -15}) {
-        const PCBOfflineDataRef ref = withStore(b, "store" + std::to_string(-stored));
+    const struct {
+        int stored;
+        int status;
+    } cases[] = {{0, -16}, {1, -16}, {-8, -8}, {-15, -15}, {-5, -5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const PCBOfflineDataRef ref = withStore(b, "store" + std::to_string(c.stored + 100));
         StageOneResult one;
-        one.status = stored;
+        one.status = c.stored;
         ASSERT_TRUE(ResultStore(ref.path2).put(ResultBlob::encode(ref, one)));
         PCBLearningFlow flow(ref);
         flow.inputImage(b.panel);
         const size_t mark = logMark();
         flow.learnStageTwo();
-        EXPECT_EQ(flow.getStatus(), stored);
-        EXPECT_TRUE(logged(mark, "error: load learn stage one result error")) << stored;
-        EXPECT_FALSE(logged(mark, "learn stage two input checked")) << stored;
+        EXPECT_EQ(flow.getStatus(), c.status);
+        EXPECT_EQ(flow.stageTwo().status, c.status);
+        EXPECT_EQ(errorsSince(mark), std::vector<std::string>{"error: load learn stage one result error"});
+        EXPECT_FALSE(logged(mark, "learn stage two input checked"));
     }
 }
 
@@ -114,25 +122,44 @@ TEST(StageTwoStart, AlignmentOutcomes) {
     }
 }
 
-// The core library refuses to register an empty target list; the stage
-// ends with the registration's status and one error line.
+// Registration that cannot pair anything ends the stage with the
+// registration status and one error line, before the core library's
+// assertions would throw: no targets at all, or none found in the image.
 TEST(StageTwoStart, RegistrationFailureEndsTheStage) {
-    const board::SyntheticBoard b = flowtest::smallBoard();
-    const PCBOfflineDataRef ref = withStore(b, "store-noreg");
-    storeStageOne(ref, b.panel);
-    ref.impl->registrationTargets.targets.clear();
-    PCBLearningFlow flow(ref);
-    flow.inputImage(b.panel);
-    const size_t mark = logMark();
-    EXPECT_NO_THROW(flow.learnStageTwo());
-    EXPECT_EQ(flow.getStatus(), -5);
-    const auto errors = errorsSince(mark);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("error: registration: ", 0), 0u) << errors[0];
-    EXPECT_NE(errors[0].find("refTargets.size() > 0"), std::string::npos) << errors[0];
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<RefTarget>&)> change;
+        const char* message;
+        bool pairsStored;
+    };
+    const Case cases[] = {
+        {"no targets", [](std::vector<RefTarget>& t) { t.clear(); },
+         "error: learn stage two registration have no targets", false},
+        {"targets off the board",
+         [](std::vector<RefTarget>& t) {
+             for (RefTarget& r : t) r.refLoc += cv::Point(40000, 40000);
+         },
+         "error: learn stage two registration match failed", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const board::SyntheticBoard b = flowtest::smallBoard();
+        const PCBOfflineDataRef ref = withStore(b, std::string("store-noreg-") + c.what);
+        storeStageOne(ref, b.panel);
+        c.change(ref.impl->registrationTargets.targets);
+        PCBLearningFlow flow(ref);
+        flow.inputImage(b.panel);
+        const size_t mark = logMark();
+        EXPECT_NO_THROW(flow.learnStageTwo());
+        EXPECT_EQ(flow.getStatus(), -5);
+        EXPECT_EQ(errorsSince(mark), std::vector<std::string>{c.message});
+        EXPECT_EQ(flow.stageTwo().registrationPairs.has, c.pairsStored);
+        EXPECT_FALSE(logged(mark, "learn stage two registrator OK"));
+    }
 }
 
-// On the generated board the stage gets through alignment and registration;
+// On the generated board the stage gets through alignment and registration
+// (and on to its end);
 // the pairs it keeps lie where the generator's affine puts them, to the
 // 2.5 px per axis the registration reaches on generated rings (see
 // tests/integration), 3.5 px in all.
@@ -144,7 +171,7 @@ TEST(StageTwoStart, RegistersTheGeneratedBoard) {
     flow.inputImage(b.panel);
     const size_t mark = logMark();
     flow.learnStageTwo();
-    EXPECT_EQ(flow.getStatus(), 1);
+    EXPECT_EQ(flow.getStatus(), 2);
     EXPECT_TRUE(logged(mark, "learn stage two align OK"));
     EXPECT_TRUE(logged(mark, "learn stage two registrator OK"));
     EXPECT_TRUE(errorsSince(mark).empty());
