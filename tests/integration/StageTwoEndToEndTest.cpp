@@ -1,6 +1,8 @@
 #include "learning/flow/PCBLearningFlow.h"
 
 #include "pipeline/records/OnlineWinInfo.h"
+#include "foundation/models/DoubleLineModel.h"
+#include "platform/offlinedata/LearnWindow.h"
 #include "platform/offlinedata/OfflineDataBlocks.h"
 #include "platform/offlinedata/PCBOfflineDataImpl.h"
 #include "platform/offlinedata/ResultStore.h"
@@ -93,8 +95,8 @@ void report(const StageRun& r) {
     std::printf("status %d, %zu defects found, %zu injected\n", r.flow->getStatus(), found.size(),
                 r.board.defects.size());
     for (const board::InjectedDefect& d : r.board.defects)
-        std::printf("injected %s code %d window %d at (%.1f, %.1f) depth %.2f\n", d.kind.c_str(), d.code, d.window,
-                    d.ref.x, d.ref.y, d.depth);
+        std::printf("injected %s code %d window %d feature %d at (%.1f, %.1f) depth %.2f length %.2f size %.2f -> %.2f\n", d.kind.c_str(), d.code, d.window,
+                    d.feature, d.ref.x, d.ref.y, d.depth, d.length, d.refSize, d.size);
     for (const Found& f : found) {
         cv::Point2f c(0, 0);
         for (const cv::Point2f& p : f.points) c += p;
@@ -105,6 +107,22 @@ void report(const StageRun& r) {
     int valid = 0;
     for (const OnlineWinInfo& w : r.flow->context().windows) valid += w.trans.valid;
     std::printf("windows %zu valid %d\n", r.flow->context().windows.size(), valid);
+    for (const OnlineWinInfo& w : r.flow->context().windows)
+        for (const FeatureItem& it : w.featureItems)
+            if (it.info && it.info->type == 120)
+            {
+                float rw = 0.f;
+                if (it.refCels.size() == 2) {
+                    std::vector<cv::Point2f> a, b;
+                    for (const CELPoint& p : it.refCels[0].points) a.push_back(p.pos);
+                    for (const CELPoint& p : it.refCels[1].points) b.push_back(p.pos);
+                    DoubleLineModel m;
+                    m.fit(a, b, it.work.lineMeasure.angle);
+                    rw = m.width();
+                }
+                std::printf("line w%d matched %d nominal %.2f width %.2f refwidth %.2f angle %.1f cels %zu\n", w.trans.id, it.matched,
+                            it.info->nominalWidth, it.work.lineMeasure.width, rw, it.work.lineMeasure.angle, it.onlineCels.size());
+            }
 }
 
 board::BoardOptions defaultBoard() {
@@ -119,4 +137,32 @@ TEST(StageTwoEndToEnd, Explore) {
     const StageRun r = runStageTwo(defaultBoard(), "explore");
     report(r);
     EXPECT_EQ(r.flow->getStatus(), 2);
+}
+
+TEST(StageTwoEndToEnd, ExploreClean) {
+    board::BoardOptions o = defaultBoard();
+    o.defects = 0;
+    const StageRun r = runStageTwo(o, "explore-clean");
+    report(r);
+    const StageTwoResult& s = r.flow->stageTwo();
+    std::printf("gray levels %.1f %.1f weight %f %f %f %f %f etch %d %f\n", s.grayLevels.low, s.grayLevels.high,
+                s.colorWeight.r, s.colorWeight.g, s.colorWeight.b, s.colorWeight.bias, s.colorWeight.valid, s.etch.found, s.etch.etchSize);
+    EXPECT_EQ(r.flow->getStatus(), 2);
+    const cv::Matx23d& m = r.board.refToOnline;
+    const OnlineWinInfo& w = r.flow->context().windows[0];
+    const FeatureItem& it = w.featureItems[0];
+    for (int e = 0; e < 2; ++e) {
+        const CEL& c = it.refCels[e];
+        const CELPoint& q = c.points[c.points.size() / 2];
+        const cv::Point2d rp = cv::Point2d(q.pos) + cv::Point2d(w.trans.refRect.tl());
+        const cv::Point2d n(-q.dir.y, q.dir.x);
+        std::printf("edge %d at (%.1f %.1f) n (%.2f %.2f)\n", e, rp.x, rp.y, n.x, n.y);
+        for (int k = -6; k <= 6; ++k) {
+            const cv::Point2d pp = rp + n * k;
+            const cv::Point2d op(m(0, 0) * pp.x + m(0, 1) * pp.y + m(0, 2), m(1, 0) * pp.x + m(1, 1) * pp.y + m(1, 2));
+            const int x = cvRound(op.x), y = cvRound(op.y);
+            std::printf("k %d gray %d thr %d bin %d\n", k, r.flow->context().grayImage.at<uchar>(y, x),
+                        r.flow->context().thresholdMap.at<uchar>(y, x), r.flow->context().binaryImage.at<uchar>(y, x));
+        }
+    }
 }

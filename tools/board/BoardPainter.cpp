@@ -28,6 +28,27 @@ Outline circle(cv::Point2d c, double r) {
     return o;
 }
 
+// OpenCV's anti-aliased fill paints about this far (canvas pixels) beyond
+// the outline it is given, so copper would come out wider, and clearances
+// narrower, than the model says.
+constexpr double kAntialiasGrowth = 0.75;
+
+// Moves every point of a closed outline `by` towards its inside.
+void insetOutline(std::vector<cv::Point2d>& pts, double by) {
+    const size_t n = pts.size();
+    if (n < 3) return;
+    double area = 0.0;
+    for (size_t i = 0; i < n; ++i) area += pts[i].cross(pts[(i + 1) % n]);
+    const double side = area > 0 ? 1.0 : -1.0;  // the inside lies left of travel when the area is positive
+    const std::vector<cv::Point2d> src = pts;
+    for (size_t i = 0; i < n; ++i) {
+        const cv::Point2d t = src[(i + 1) % n] - src[(i + n - 1) % n];
+        const double len = std::hypot(t.x, t.y);
+        if (len <= 0.0) continue;
+        pts[i] = src[i] + cv::Point2d(-t.y, t.x) * (side * by / len);
+    }
+}
+
 }  // namespace
 
 void appendMotifFills(const std::vector<MotifContour>& contours, std::vector<Fill>& out) {
@@ -76,13 +97,16 @@ void paintFills(const std::vector<Fill>& fills, const cv::Matx23d& toCanvas, con
     const double unit = static_cast<double>(1 << kShift);
     const cv::Rect bounds(0, 0, canvas.cols, canvas.rows);
     for (const Fill& fill : fills) {
-        std::vector<cv::Point> pts;
+        std::vector<cv::Point2d> canvasPts;
         for (const cv::Point2d& p : fill.outline.dense(step)) {
             const cv::Point2d d = warp.displacement(p) * warpScale;
-            const double x = toCanvas(0, 0) * p.x + toCanvas(0, 1) * p.y + toCanvas(0, 2) + d.x;
-            const double y = toCanvas(1, 0) * p.x + toCanvas(1, 1) * p.y + toCanvas(1, 2) + d.y;
-            pts.emplace_back(static_cast<int>(std::lround(x * unit)), static_cast<int>(std::lround(y * unit)));
+            canvasPts.emplace_back(toCanvas(0, 0) * p.x + toCanvas(0, 1) * p.y + toCanvas(0, 2) + d.x,
+                                   toCanvas(1, 0) * p.x + toCanvas(1, 1) * p.y + toCanvas(1, 2) + d.y);
         }
+        if (antialiased) insetOutline(canvasPts, kAntialiasGrowth);
+        std::vector<cv::Point> pts;
+        for (const cv::Point2d& q : canvasPts)
+            pts.emplace_back(static_cast<int>(std::lround(q.x * unit)), static_cast<int>(std::lround(q.y * unit)));
         if (pts.size() < 3) continue;
         // Skip fills that miss the canvas: cheap for small template canvases.
         const cv::Rect box = cv::boundingRect(pts);
