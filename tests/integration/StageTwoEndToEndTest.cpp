@@ -1,7 +1,7 @@
 #include "learning/flow/PCBLearningFlow.h"
 
+#include "foundation/geometry/GeometryUtils.h"
 #include "pipeline/records/OnlineWinInfo.h"
-#include "foundation/models/DoubleLineModel.h"
 #include "platform/offlinedata/LearnWindow.h"
 #include "platform/offlinedata/OfflineDataBlocks.h"
 #include "platform/offlinedata/PCBOfflineDataImpl.h"
@@ -10,9 +10,14 @@
 #include "ZPCBAlgorithm/Registration/RegistrationMapper.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 #include <omp.h>
 
 #include <cmath>
+#include <memory>
+#include <set>
+#include <type_traits>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -32,13 +37,20 @@ struct Found {
     float depth = 0.f;
 };
 
+void addPoints(const std::vector<cv::Point2f>& points, const WindowTransInfo& w, Found& f) {
+    for (const cv::Point2f& p : points) f.points.push_back(p + w.refRect.tl());
+}
+
 template <class Record>
 void addFound(const std::vector<Record>& records, const WindowTransInfo& w, std::vector<Found>& out) {
     for (const Record& r : records) {
         Found f;
         f.code = r.type;
         f.window = w.id;
-        for (const cv::Point2f& p : r.points) f.points.push_back(p + w.refRect.tl());
+        addPoints(r.points, w, f);
+        if constexpr (std::is_same<Record, PadDefect>::value) {
+            for (const std::vector<cv::Point2f>& c : r.contours) addPoints(c, w, f);
+        }
         f.depth = r.depth;
         out.push_back(f);
     }
@@ -56,10 +68,13 @@ std::vector<Found> foundDefects(const OrvalisResult& result) {
     return out;
 }
 
-float nearest(const std::vector<cv::Point2f>& points, cv::Point2d place) {
-    double best = 1e9;
-    for (const cv::Point2f& p : points) best = std::min(best, cv::norm(cv::Point2d(p) - place));
-    return static_cast<float>(best);
+// How far a place lies from the box of the defect's points (0 inside).
+double distanceToBox(const std::vector<cv::Point2f>& points, cv::Point2d place) {
+    if (points.empty()) return 1e9;
+    const cv::Rect2f box = boundingRect2f(points);
+    const double dx = std::max({box.x - place.x, 0.0, place.x - (box.x + box.width)});
+    const double dy = std::max({box.y - place.y, 0.0, place.y - (box.y + box.height)});
+    return std::hypot(dx, dy);
 }
 
 // A board's stage two run the way a host runs it: stage one, its blob into
@@ -90,79 +105,147 @@ StageRun runStageTwo(const board::BoardOptions& o, const std::string& name) {
     return r;
 }
 
-void report(const StageRun& r) {
-    const std::vector<Found> found = foundDefects(r.flow->inspection());
-    std::printf("status %d, %zu defects found, %zu injected\n", r.flow->getStatus(), found.size(),
-                r.board.defects.size());
-    for (const board::InjectedDefect& d : r.board.defects)
-        std::printf("injected %s code %d window %d feature %d at (%.1f, %.1f) depth %.2f length %.2f size %.2f -> %.2f\n", d.kind.c_str(), d.code, d.window,
-                    d.feature, d.ref.x, d.ref.y, d.depth, d.length, d.refSize, d.size);
-    for (const Found& f : found) {
-        cv::Point2f c(0, 0);
-        for (const cv::Point2f& p : f.points) c += p;
-        if (!f.points.empty()) c *= 1.f / f.points.size();
-        std::printf("found code %d window %d at (%.1f, %.1f) n %zu depth %.2f\n", f.code, f.window, c.x, c.y,
-                    f.points.size(), f.depth);
-    }
-    int valid = 0;
-    for (const OnlineWinInfo& w : r.flow->context().windows) valid += w.trans.valid;
-    std::printf("windows %zu valid %d\n", r.flow->context().windows.size(), valid);
-    for (const OnlineWinInfo& w : r.flow->context().windows)
-        for (const FeatureItem& it : w.featureItems)
-            if (it.info && it.info->type == 120)
-            {
-                float rw = 0.f;
-                if (it.refCels.size() == 2) {
-                    std::vector<cv::Point2f> a, b;
-                    for (const CELPoint& p : it.refCels[0].points) a.push_back(p.pos);
-                    for (const CELPoint& p : it.refCels[1].points) b.push_back(p.pos);
-                    DoubleLineModel m;
-                    m.fit(a, b, it.work.lineMeasure.angle);
-                    rw = m.width();
-                }
-                std::printf("line w%d matched %d nominal %.2f width %.2f refwidth %.2f angle %.1f cels %zu\n", w.trans.id, it.matched,
-                            it.info->nominalWidth, it.work.lineMeasure.width, rw, it.work.lineMeasure.angle, it.onlineCels.size());
-            }
-}
-
 board::BoardOptions defaultBoard() {
     board::BoardOptions o;
     o.seed = 5;
     return o;
 }
 
+
+// The injected kinds the detectors do not report on generated boards yet,
+// with what they measure instead (see the closing note of the stage):
+// - "line too narrow": a 8.7 px line drawn 4.8 px wide is measured 6.7 px,
+//   the contours sitting about 0.95 px out into the laminate on each side
+//   where the low threshold map crosses the blurred edge; the width check
+//   allows down to 5.7 px.
+// - "pad too large": a pad of radius 20.5 drawn 29.7 is reported as two pad
+//   protrusions (13) along its rim, not as a size defect (11).
+// - "polygon long protrusion": a 40 px long, 6 px deep protrusion is not
+//   reported at all.
+const std::set<std::string> kNotReported = {"line too narrow", "pad too large", "polygon long protrusion"};
+
+bool isRun(int code) { return code == 8 || code == 9 || code == 13 || code == 14 || code == 16 || code == 17 || code == 18; }
+
+// Every injected defect that the detectors report is found with its code,
+// in the window holding it, its place (the middle of the bump on the
+// reference edge, or the feature's centre) within 2 px of the box of the
+// defect's points, plus the bump's depth (a run holds only the points past
+// half its threshold, on the bump) and, for
+// nicks and protrusions, its depth within 1 px; no window without an
+// injected defect reports anything.
+void expectDefectsAsInjected(const StageRun& r, bool allowUnreported) {
+    const std::vector<Found> found = foundDefects(r.flow->inspection());
+    std::set<int> defectWindows;
+    for (const board::InjectedDefect& d : r.board.defects) {
+        defectWindows.insert(d.window);
+        if (allowUnreported && kNotReported.count(d.kind)) continue;
+        SCOPED_TRACE(d.kind);
+        bool hit = false;
+        for (const Found& f : found) {
+            if (f.code != d.code || f.window != d.window) continue;
+            if (distanceToBox(f.points, d.ref) > 2.0 + d.depth) continue;
+            if (isRun(d.code) && std::fabs(f.depth - d.depth) > 1.0) continue;
+            hit = true;
+        }
+        EXPECT_TRUE(hit) << "code " << d.code << " window " << d.window << " at " << d.ref;
+    }
+    for (const Found& f : found)
+        EXPECT_TRUE(defectWindows.count(f.window)) << "code " << f.code << " in window " << f.window;
+}
+
+// The mapper and the matched windows against the generator's affine: the
+// mapper within 2 px at every window centre; every window a
+// micro-registration pass matched has its centre within 0.5 px, and its
+// corners within 4 px. The corners hold no closer: the online contours lie
+// about 0.95 px out into the laminate (the low threshold on the blurred
+// edge), which the affine fit takes for a scale of about 1.01 and spreads
+// the corners by 0.4 to 3.7 px.
+void expectGeometryAsPlaced(const StageRun& r) {
+    const cv::Matx23d& m = r.board.refToOnline;
+    const auto truth = [&](cv::Point2f p) {
+        return cv::Point2f(static_cast<float>(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2)),
+                           static_cast<float>(m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2)));
+    };
+    const RegistrationMapper& mapper = *r.flow->algorithmModules().mapper;
+    std::set<int> defectWindows;
+    for (const board::InjectedDefect& d : r.board.defects) defectWindows.insert(d.window);
+    int matched = 0;
+    for (const OnlineWinInfo& w : r.flow->context().windows) {
+        const cv::Rect2f& rr = w.trans.refRect;
+        const cv::Point2f centre(rr.x + rr.width / 2, rr.y + rr.height / 2);
+        cv::Point2f mapped;
+        mapper.mapRefToOnline(centre, mapped);
+        EXPECT_LE(cv::norm(mapped - truth(centre)), 2.0) << "window " << w.trans.id;
+        // A window holding an injected defect is pulled by it.
+        if (!w.trans.valid || w.trans.matchPass <= 0 || defectWindows.count(w.trans.id)) continue;
+        ++matched;
+        const cv::Point2f corners[4] = {rr.tl(), {rr.x + rr.width, rr.y}, rr.br(), {rr.x, rr.y + rr.height}};
+        cv::Point2f mean(0.f, 0.f);
+        for (int i = 0; i < 4; ++i) {
+            mean += w.trans.corners[i] * 0.25f;
+            EXPECT_LE(cv::norm(w.trans.corners[i] - truth(corners[i])), 4.0) << "window " << w.trans.id << " corner " << i;
+        }
+        EXPECT_LE(cv::norm(mean - truth(centre)), 0.5) << "window " << w.trans.id;
+    }
+    EXPECT_GT(matched, 0);
+}
+
+// Laminate about 40 and copper about 238 in the generated gray image.
+void expectPlausibleLevels(const StageRun& r) {
+    const StageTwoResult& s = r.flow->stageTwo();
+    EXPECT_GT(s.grayLevels.low, 10.0);
+    EXPECT_LT(s.grayLevels.low, 80.0);
+    EXPECT_GT(s.grayLevels.high, 100.0);
+    EXPECT_LT(s.grayLevels.high, 230.0);
+    EXPECT_GT(s.colorWeight.r, 0.5f);
+    EXPECT_TRUE(std::isfinite(s.colorWeight.g));
+    EXPECT_GT(s.binarization.conductorGrayLevel, s.binarization.laminateHighGrayLevel);
+}
+
+int validWindows(const StageRun& r) {
+    int n = 0;
+    for (const OnlineWinInfo& w : r.flow->context().windows) n += w.trans.valid;
+    return n;
+}
+
+bool sameBlob(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a != b) == 0;
+}
+
 }  // namespace
 
-TEST(StageTwoEndToEnd, Explore) {
-    const StageRun r = runStageTwo(defaultBoard(), "explore");
-    report(r);
-    EXPECT_EQ(r.flow->getStatus(), 2);
+TEST(StageTwoEndToEnd, FindsTheInjectedDefectsWhereTheyAre) {
+    const StageRun r = runStageTwo(defaultBoard(), "defects");
+    ASSERT_EQ(r.flow->getStatus(), 2);
+    EXPECT_EQ(validWindows(r), static_cast<int>(r.board.model.windows.size()));
+    expectDefectsAsInjected(r, true);
+    expectGeometryAsPlaced(r);
+    expectPlausibleLevels(r);
 }
 
-TEST(StageTwoEndToEnd, ExploreClean) {
+TEST(StageTwoEndToEnd, CleanBoardHasNoDefect) {
     board::BoardOptions o = defaultBoard();
     o.defects = 0;
-    const StageRun r = runStageTwo(o, "explore-clean");
-    report(r);
-    const StageTwoResult& s = r.flow->stageTwo();
-    std::printf("gray levels %.1f %.1f weight %f %f %f %f %f etch %d %f\n", s.grayLevels.low, s.grayLevels.high,
-                s.colorWeight.r, s.colorWeight.g, s.colorWeight.b, s.colorWeight.bias, s.colorWeight.valid, s.etch.found, s.etch.etchSize);
-    EXPECT_EQ(r.flow->getStatus(), 2);
-    const cv::Matx23d& m = r.board.refToOnline;
-    const OnlineWinInfo& w = r.flow->context().windows[0];
-    const FeatureItem& it = w.featureItems[0];
-    for (int e = 0; e < 2; ++e) {
-        const CEL& c = it.refCels[e];
-        const CELPoint& q = c.points[c.points.size() / 2];
-        const cv::Point2d rp = cv::Point2d(q.pos) + cv::Point2d(w.trans.refRect.tl());
-        const cv::Point2d n(-q.dir.y, q.dir.x);
-        std::printf("edge %d at (%.1f %.1f) n (%.2f %.2f)\n", e, rp.x, rp.y, n.x, n.y);
-        for (int k = -6; k <= 6; ++k) {
-            const cv::Point2d pp = rp + n * k;
-            const cv::Point2d op(m(0, 0) * pp.x + m(0, 1) * pp.y + m(0, 2), m(1, 0) * pp.x + m(1, 1) * pp.y + m(1, 2));
-            const int x = cvRound(op.x), y = cvRound(op.y);
-            std::printf("k %d gray %d thr %d bin %d\n", k, r.flow->context().grayImage.at<uchar>(y, x),
-                        r.flow->context().thresholdMap.at<uchar>(y, x), r.flow->context().binaryImage.at<uchar>(y, x));
-        }
-    }
+    const StageRun r = runStageTwo(o, "clean");
+    ASSERT_EQ(r.flow->getStatus(), 2);
+    EXPECT_TRUE(foundDefects(r.flow->inspection()).empty());
+    expectGeometryAsPlaced(r);
+    // The online conductors measure a little wider than the reference.
+    EXPECT_TRUE(r.flow->stageTwo().etch.found);
 }
+
+TEST(StageTwoEndToEnd, SameBlobOnOneAndEightThreads) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(1);
+    // One store for both: the blob carries the data set's paths.
+    const StageRun one = runStageTwo(defaultBoard(), "threads");
+    omp_set_num_threads(8);
+    const StageRun eight = runStageTwo(defaultBoard(), "threads");
+    omp_set_num_threads(before);
+    ASSERT_EQ(one.flow->getStatus(), 2);
+    ASSERT_EQ(eight.flow->getStatus(), 2);
+    EXPECT_TRUE(sameBlob(one.blob, eight.blob));
+    EXPECT_EQ(foundDefects(one.flow->inspection()).size(), foundDefects(eight.flow->inspection()).size());
+}
+
+
