@@ -3,9 +3,10 @@
 // result blob, in the learn set's result store (where the later stages read
 // them) and in an output folder.
 //
-//   learn_host --learnset DIR --panel IMAGE [--out DIR] [--stages N]
+//   learn_host --learnset DIR --panel IMAGE [--out DIR] [--stages N] [--views DIR]
 //
-// Prints each stage's status and duration. Exit status: 0 when every stage
+// Prints each stage's status and duration. After stage two, when --views is
+// given, writes its views as PNG files and its defects as defects.txt there. Exit status: 0 when every stage
 // finished (status 2); a stage's negative status as its absolute value;
 // 100 + the status for a stage that stopped with 0, 1, 3 or 4; 2 for bad
 // arguments or an unreadable panel image.
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,10 +31,11 @@ struct Options {
     std::string panel;
     std::string out = "learn-out";
     int stages = 1;
+    std::string views;
 };
 
 void usage() {
-    std::fprintf(stderr, "usage: learn_host --learnset DIR --panel IMAGE [--out DIR] [--stages 1..3]\n");
+    std::fprintf(stderr, "usage: learn_host --learnset DIR --panel IMAGE [--out DIR] [--stages 1..3] [--views DIR]\n");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -46,6 +49,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.panel = value;
         } else if (flag == "--out") {
             o.out = value;
+        } else if (flag == "--views") {
+            o.views = value;
         } else if (flag == "--stages" && std::strlen(value) == 1 && value[0] >= '1' && value[0] <= '3') {
             o.stages = value[0] - '0';
         } else {
@@ -106,6 +111,25 @@ int runStage(Orvalis4Learn& learn, int stage, const ResultStore& store, const st
     return status;
 }
 
+// Stage two's views as DIR/<name>.png and its defects as DIR/defects.txt.
+void writeStageTwoViews(Orvalis4Learn& learn, const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::vector<std::string> names;
+    std::vector<cv::Mat> images;
+    learn.getStageTwoViews(names, images);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::filesystem::path file = dir / (names[i] + ".png");
+        if (!cv::imwrite(file.string(), images[i])) std::fprintf(stderr, "error: cannot write %s\n", file.string().c_str());
+    }
+    const std::string report = learn.getStageTwoDefectReport();
+    std::ofstream text(dir / "defects.txt", std::ios::trunc);
+    text << report;
+    size_t defects = 0;
+    for (const char c : report) defects += c == '\n';
+    std::printf("stage two: %zu views and %zu defect(s) in %s\n", names.size(), defects - 1, dir.string().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +161,7 @@ int main(int argc, char** argv) {
     const ResultStore store(ref.path2);
     for (int stage = 1; stage <= options.stages; ++stage) {
         const int status = runStage(learn, stage, store, options.out);
+        if (stage == 2 && !options.views.empty()) writeStageTwoViews(learn, options.views);
         if (status != Finished) return exitCode(status);
     }
     std::printf("blobs in %s, result store %s\n", options.out.c_str(), ref.path2.c_str());

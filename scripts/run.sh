@@ -4,7 +4,8 @@
 #   scripts/run.sh                          on a board generated into run-out/board
 #   scripts/run.sh LEARNSET PANEL [OUT]     on a learn set folder and a panel image
 # Result blobs go to OUT/blobs (default run-out/blobs) and to the learn set's
-# result store. STAGES=N runs stages 1..N (default 1).
+# result store; stage two's views (PNG) and its defect list (defects.txt) to
+# OUT/views. STAGES=N runs stages 1..N (default 3).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,7 +16,7 @@ cmake --build "$root/build" -j "${JOBS:-$(nproc)}" --target orvalis_gen learn_ho
 
 if [ $# -eq 0 ]; then
   out="$root/run-out"
-  "$root/build/tools/orvalis_gen" --seed 1 --defects 0 --out "$out/board"
+  "$root/build/tools/orvalis_gen" --seed 1 --out "$out/board"
   learnset="$out/board/learnset"
   panel="$out/board/panel.png"
 elif [ $# -ge 2 ]; then
@@ -28,4 +29,4 @@ else
 fi
 
 exec "$root/build/examples/learn_host" --learnset "$learnset" --panel "$panel" --out "$out/blobs" \
-  --stages "${STAGES:-1}"
+  --stages "${STAGES:-3}" --views "$out/views"

@@ -2,6 +2,7 @@
 
 #include "platform/zfilelog/ZFilelog.h"
 #include "learning/flow/PCBLearningFlow.h"
+#include "learning/flow/StageTwoReport.h"
 
 Orvalis4Learn::Orvalis4Learn(const PCBOfflineDataRef& ref) {
     ZFilelog::put("Orvalis4Learn", "V2.19.10");
@@ -32,3 +33,20 @@ cv::Mat Orvalis4Learn::getSerializedResultStageTwo() { return flow->getSerialize
 cv::Mat Orvalis4Learn::getSerializedResultStageThree() { return flow->getSerializedResultStageThree(); }
 
 PCBStatus Orvalis4Learn::getStatus() { return static_cast<PCBStatus>(flow->getStatus()); }
+
+void Orvalis4Learn::getStageTwoViews(std::vector<std::string>& names, std::vector<cv::Mat>& images) {
+    names.clear();
+    images.clear();
+    try {
+        for (StageTwoReport::View& v : StageTwoReport::views(*flow)) {
+            names.push_back(v.name);
+            images.push_back(v.image);
+        }
+    } catch (const std::exception& e) {
+        ZFilelog::put("getStageTwoViews", std::string("error: ") + e.what());
+        names.clear();
+        images.clear();
+    }
+}
+
+std::string Orvalis4Learn::getStageTwoDefectReport() { return StageTwoReport::defectText(*flow); }

@@ -7,6 +7,8 @@
 #include <opencv2/core.hpp>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class PCBLearningFlow;
 
@@ -34,6 +36,14 @@ public:
     cv::Mat getSerializedResultStageThree();
 
     PCBStatus getStatus();
+
+    // Views of the last stage two for the host to save: `names` and `images`
+    // get one entry per view (BGR images); none before stage two has placed
+    // windows.
+    void getStageTwoViews(std::vector<std::string>& names, std::vector<cv::Mat>& images);
+    // The defects of the last stage two, one line each: code, learn window,
+    // place in reference and in online pixels.
+    std::string getStageTwoDefectReport();
 
 private:
     std::shared_ptr<PCBLearningFlow> flow;
