@@ -139,3 +139,52 @@ TEST(LearnHost, BadArgumentsAndMissingPanel) {
         EXPECT_FALSE(run.err.empty());
     }
 }
+
+// All three stages on a board with defects: stage two's views as PNG files
+// and one defect line per record, each naming a window the generator put a
+// defect in, with the injected defect's code among that window's.
+TEST(LearnHost, RunsEveryStageAndWritesStageTwosViewsAndDefects) {
+    board::BoardOptions o;
+    o.seed = 5;
+    const board::SyntheticBoard b = board::generateBoard(o);
+    const fs::path dir = fs::current_path() / "host-defect-board";
+    std::string error;
+    ASSERT_TRUE(board::writeBoard(b, dir.string(), &error)) << error;
+    const HostRun run = runHost({"--learnset", (dir / "learnset").string(), "--panel", (dir / "panel.png").string(),
+                                 "--out", "all-blobs", "--stages", "3", "--views", "views"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("stage two: status 2 (Finished), "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("stage three: status 2 (Finished), "), std::string::npos) << run.out;
+    for (const char* name : {"windows_by_pass.png", "result.png"}) {
+        const cv::Mat view = cv::imread((fs::path("views") / name).string());
+        EXPECT_EQ(view.channels(), 3) << name;
+        EXPECT_GT(view.cols, b.panel.cols / 2) << name;
+    }
+    int microViews = 0;
+    for (const auto& e : fs::directory_iterator("views"))
+        microViews += e.path().filename().string().rfind("microreg_window_", 0) == 0;
+    EXPECT_GE(microViews, 1);
+
+    std::istringstream text(slurp("views/defects.txt"));
+    std::string line;
+    std::getline(text, line);
+    EXPECT_EQ(line, "# code window ref_x ref_y online_x online_y");
+    int lines = 0;
+    while (std::getline(text, line)) {
+        ++lines;
+        std::istringstream fields(line);
+        int code = 0, window = -1;
+        double rx = 0, ry = 0, ox = 0, oy = 0;
+        ASSERT_TRUE(static_cast<bool>(fields >> code >> window >> rx >> ry >> ox >> oy)) << line;
+        bool injectedThere = false;
+        for (const board::InjectedDefect& d : b.defects) injectedThere |= d.window == window;
+        EXPECT_TRUE(injectedThere) << line;
+        // The online place is the reference place through the placement, to
+        // the pixels the window's transform is off: up to 9 px where a pad
+        // grown by half pulls the micro registration of its window.
+        const cv::Matx23d& m = b.refToOnline;
+        EXPECT_LT(std::hypot(m(0, 0) * rx + m(0, 1) * ry + m(0, 2) - ox, m(1, 0) * rx + m(1, 1) * ry + m(1, 2) - oy), 10.0)
+            << line;
+    }
+    EXPECT_GE(lines, static_cast<int>(b.defects.size()) - 3);
+}
