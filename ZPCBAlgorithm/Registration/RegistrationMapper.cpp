@@ -2,7 +2,7 @@
 
 #include "ZPCBAlgorithm/Registration/ConsensusAffine.h"
 #include "ZPCBAlgorithm/Registration/NeighbourTriangle.h"
-#include "foundation/ZAssert.h"
+#include "foundation/base/ZAssert.h"
 
 #include <algorithm>
 #include <cstdio>

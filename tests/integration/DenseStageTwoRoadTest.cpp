@@ -1,4 +1,4 @@
-#include "StageTwoRoad.h"
+#include "tests/integration/StageTwoRoad.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
