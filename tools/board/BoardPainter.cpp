@@ -38,6 +38,12 @@ std::vector<Fill> fixedFills(const BoardModel& board) {
     std::vector<Fill> fills;
     const double f = board.frameWidth;
     fills.push_back({rectangle(cv::Rect2d(0, 0, board.size.width, board.size.height)), true});
+    if (board.dense) {
+        // No frame: laminate over the whole area, reaching past its edge so
+        // that no antialiased copper rim is left; the marks are window motifs.
+        fills.push_back({rectangle(cv::Rect2d(-2, -2, board.size.width + 4, board.size.height + 4)), false});
+        return fills;
+    }
     fills.push_back({rectangle(cv::Rect2d(f, f, board.size.width - 2 * f, board.size.height - 2 * f)), false});
     for (const Fiducial& fid : board.fiducials) {
         fills.push_back({circle(fid.center, fid.radius), true});

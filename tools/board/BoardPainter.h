@@ -17,7 +17,8 @@ struct Fill {
 };
 
 // The fills no defect touches: the frame, the fiducials, the registration
-// rings. The first fill is the board's area.
+// rings (on a dense board only the laminate over its area). The first fill is
+// the board's area.
 std::vector<Fill> fixedFills(const BoardModel& board);
 
 // The fills of a board without defects: the fixed fills, then every motif
