@@ -1,7 +1,7 @@
 #include "pipeline/detectors/CircleDefectDetector.h"
 
-#include "foundation/ProfileRuns.h"
-#include "foundation/WeightedCenter.h"
+#include "foundation/image/ProfileRuns.h"
+#include "foundation/geometry/WeightedCenter.h"
 
 #include <opencv2/imgproc.hpp>
 

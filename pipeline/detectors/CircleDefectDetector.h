@@ -1,10 +1,10 @@
 #pragma once
 
-#include "foundation/CELs.h"
-#include "foundation/Circle.h"
-#include "foundation/ClassPageThreadPool.h"
-#include "pipeline/DefectRecords.h"
-#include "pipeline/FeatureWork.h"
+#include "foundation/contour/CELs.h"
+#include "foundation/geometry/Circle.h"
+#include "foundation/memory/ClassPageThreadPool.h"
+#include "pipeline/records/DefectRecords.h"
+#include "pipeline/records/FeatureWork.h"
 #include "pipeline/detectors/FitMate.h"
 
 #include <opencv2/core.hpp>

@@ -1,7 +1,7 @@
 #include "pipeline/detectors/CirclePadDetector.h"
 
-#include "foundation/AffineTransformer.h"
-#include "foundation/CircleAffineModel.h"
+#include "foundation/geometry/AffineTransformer.h"
+#include "foundation/models/CircleAffineModel.h"
 #include "pipeline/detectors/CircleDefectDetector.h"
 #include "pipeline/detectors/ContourDetector.h"
 #include "pipeline/detectors/SegmentStretch.h"

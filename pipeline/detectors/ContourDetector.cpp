@@ -1,8 +1,8 @@
 #include "pipeline/detectors/ContourDetector.h"
 
-#include "foundation/AffineTransformer.h"
-#include "foundation/CELs.h"
-#include "foundation/ClassPageThreadPool.h"
+#include "foundation/geometry/AffineTransformer.h"
+#include "foundation/contour/CELs.h"
+#include "foundation/memory/ClassPageThreadPool.h"
 #include "pipeline/microreg/MicroRegistrationMatcher.h"
 
 #include <utility>

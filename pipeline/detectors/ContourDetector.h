@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/CEL.h"
-#include "foundation/PoolAllocator.h"
+#include "foundation/contour/CEL.h"
+#include "foundation/memory/PoolAllocator.h"
 #include "pipeline/detectors/DefectSegment.h"
 #include "pipeline/detectors/MeasurePair.h"
 

@@ -1,6 +1,6 @@
 #include "pipeline/detectors/ContourDetector.h"
 
-#include "foundation/ProfileRuns.h"
+#include "foundation/image/ProfileRuns.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "pipeline/detectors/ContourDetector.h"
 
-#include "foundation/LineGeometry.h"
+#include "foundation/geometry/LineGeometry.h"
 
 #include <algorithm>
 #include <cfloat>

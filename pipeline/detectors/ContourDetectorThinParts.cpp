@@ -1,6 +1,6 @@
 #include "pipeline/detectors/ContourDetector.h"
 
-#include "foundation/AffineTransformer.h"
+#include "foundation/geometry/AffineTransformer.h"
 
 #include <cfloat>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/CELIndex.h"
+#include "foundation/contour/CELIndex.h"
 
 // One deviating stretch found by the contour comparison: its bounds on both
 // contours and its largest deviation (at least 0). Begin lies before end in

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "pipeline/FeatureDefects.h"
-#include "pipeline/FeatureItem.h"
-#include "foundation/PoolAllocator.h"
+#include "pipeline/records/FeatureDefects.h"
+#include "pipeline/records/FeatureItem.h"
+#include "foundation/memory/PoolAllocator.h"
 
 #include <vector>
 

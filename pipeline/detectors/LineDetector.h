@@ -1,9 +1,9 @@
 #pragma once
 
-#include "pipeline/DefectRecords.h"
-#include "pipeline/FeatureDefects.h"
-#include "pipeline/FeatureItem.h"
-#include "pipeline/FeatureWork.h"
+#include "pipeline/records/DefectRecords.h"
+#include "pipeline/records/FeatureDefects.h"
+#include "pipeline/records/FeatureItem.h"
+#include "pipeline/records/FeatureWork.h"
 #include "pipeline/detectors/DetectorSwitch.h"
 #include "pipeline/detectors/FeatureDetectorBase.h"
 #include "pipeline/detectors/LineDefectModel.h"

@@ -1,7 +1,7 @@
 #include "pipeline/detectors/LineDetector.h"
 
-#include "foundation/DoubleLineModel.h"
-#include "foundation/ProfileRuns.h"
+#include "foundation/models/DoubleLineModel.h"
+#include "foundation/image/ProfileRuns.h"
 #include "pipeline/detectors/SelectGroup.h"
 #include "platform/offlinedata/LearnWindow.h"
 #include "platform/zfilelog/ZFilelog.h"

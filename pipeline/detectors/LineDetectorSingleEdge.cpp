@@ -1,7 +1,7 @@
 #include "pipeline/detectors/LineDetector.h"
 
-#include "foundation/LineModel.h"
-#include "foundation/ProfileRuns.h"
+#include "foundation/models/LineModel.h"
+#include "foundation/image/ProfileRuns.h"
 #include "pipeline/detectors/SelectGroup.h"
 #include "platform/offlinedata/LearnWindow.h"
 

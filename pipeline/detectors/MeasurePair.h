@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/CELIndex.h"
+#include "foundation/contour/CELIndex.h"
 
 // One online point paired with its reference position. `distance` is
 // positive when the online point lies on the right of the reference's

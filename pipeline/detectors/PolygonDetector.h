@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/CEL.h"
-#include "pipeline/DefectRecords.h"
+#include "foundation/contour/CEL.h"
+#include "pipeline/records/DefectRecords.h"
 #include "pipeline/detectors/DefectSegment.h"
 #include "pipeline/detectors/DetectorSwitch.h"
 #include "pipeline/detectors/FeatureDetectorBase.h"

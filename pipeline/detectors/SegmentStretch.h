@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/CEL.h"
+#include "foundation/contour/CEL.h"
 #include "pipeline/detectors/DefectSegment.h"
 
 #include <opencv2/core/types.hpp>

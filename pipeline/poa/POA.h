@@ -1,10 +1,10 @@
 #pragma once
 
-#include "foundation/CELs.h"
-#include "foundation/ClassPageThreadPool.h"
-#include "foundation/PoolAllocator.h"
-#include "pipeline/CtrlPointMaps.h"
-#include "pipeline/FeatureItem.h"
+#include "foundation/contour/CELs.h"
+#include "foundation/memory/ClassPageThreadPool.h"
+#include "foundation/memory/PoolAllocator.h"
+#include "pipeline/records/CtrlPointMaps.h"
+#include "pipeline/records/FeatureItem.h"
 #include "platform/offlinedata/PointKey.h"
 
 #include <opencv2/core/types.hpp>

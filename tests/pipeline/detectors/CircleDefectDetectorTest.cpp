@@ -1,6 +1,6 @@
 #include "pipeline/detectors/CircleDefectDetector.h"
 
-#include "DetectorFixtures.h"
+#include "tests/pipeline/detectors/DetectorFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "platform/offlinedata/LearnWindow.h"
 
-#include "ContourFixtures.h"
+#include "tests/pipeline/detectors/ContourFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "pipeline/detectors/ContourDetector.h"
 
-#include "ContourFixtures.h"
+#include "tests/pipeline/detectors/ContourFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/CEL.h"
+#include "foundation/contour/CEL.h"
 
 #include <opencv2/core/types.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/CELs.h"
+#include "foundation/contour/CELs.h"
 
 #include <opencv2/core/types.hpp>
 

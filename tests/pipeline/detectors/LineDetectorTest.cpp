@@ -1,8 +1,8 @@
 #include "pipeline/detectors/LineDetector.h"
 
-#include "DetectorFixtures.h"
+#include "tests/pipeline/detectors/DetectorFixtures.h"
 #include "platform/offlinedata/LearnWindow.h"
-#include "support/LogLines.h"
+#include "tests/support/LogLines.h"
 
 #include <gtest/gtest.h>
 

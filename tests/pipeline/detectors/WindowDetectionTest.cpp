@@ -1,4 +1,4 @@
-#include "pipeline/OnlineWinInfo.h"
+#include "pipeline/records/OnlineWinInfo.h"
 #include "pipeline/detectors/LineDetector.h"
 #include "pipeline/poa/POA.h"
 #include "platform/offlinedata/LearnWindow.h"
