@@ -22,6 +22,7 @@ struct BoardOptions {
     // windows, at least 4 a side) whose windows tile it edge to edge; units,
     // unitColumns and unitRows are then not used.
     int denseSide = 0;
+    double localWarp = 0.0;         // largest smooth local displacement over the affine, online pixels, per axis
 };
 
 }  // namespace board
