@@ -146,9 +146,14 @@ void ContourDetector::measurePairs(const CEL& online, const CEL& reference, std:
 }
 
 void ContourDetector::removeThinPairs(std::vector<MeasurePair>& pairs, const CEL& reference) {
-    const auto inThinPart = [&reference](const MeasurePair& pair) {
+    const bool closed = reference.isClosed();
+    const auto inThinPart = [&reference, closed](const MeasurePair& pair) {
         for (const FixedThinInfo& info : reference.fixedThinInfos) {
             if (info.begin <= pair.refIndex && pair.refIndex <= info.end) return true;
+            // A thin part through the closing vertex of a closed contour.
+            if (closed && info.end < info.begin && (info.begin <= pair.refIndex || pair.refIndex <= info.end)) {
+                return true;
+            }
         }
         return false;
     };

@@ -13,7 +13,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kWindow = 128;
 constexpr int kMinWindows = 4;     // a side
-constexpr int kMarksPerSide = 8;   // registration rings a side, about
+constexpr int kMarksPerSide = 8;   // registration rings a side, at most
 constexpr double kInset = 8.0;     // motifs keep this far from their window's edges
 constexpr double kMinWidth = 4.0;  // narrowest trace
 
@@ -207,9 +207,13 @@ BoardModel layoutDenseBoard(const BoardOptions& options) {
     }
     auto isFiducial = [&](int x, int y) { return fiducialCells.count({x, y}) > 0; };
 
-    // Registration rings on a lattice, alone in their windows, so that each
-    // template holds one whole ring with laminate all round.
-    const int every = std::max(2, n / kMarksPerSide);
+    // Registration rings on a lattice from the first window to the last, a
+    // side, so that they span the board and little is extrapolated; each is
+    // alone in its window, so that its template holds one whole ring with
+    // laminate all round. Fiducial windows keep their fiducial.
+    const int marks = std::max(3, std::min(kMarksPerSide, n / 2));
+    std::set<int> lattice;
+    for (int k = 0; k < marks; ++k) lattice.insert(static_cast<int>(std::lround(k * (n - 1) / double(marks - 1))));
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
             WindowModel w;
@@ -220,7 +224,7 @@ BoardModel layoutDenseBoard(const BoardOptions& options) {
                 const double r = 22.0;
                 w.motifs.push_back(buildMotif(mark(centre, r, r * 0.64)));
                 w.motifs.push_back(buildMotif(mark(centre, r * 0.36, 0.0)));
-            } else if (x % every == every / 2 && y % every == every / 2) {
+            } else if (lattice.count(x) && lattice.count(y)) {
                 w.motifs.push_back(buildMotif(mark(centre, m.registrationRing, m.registrationHole)));
                 m.registrationCenters.push_back(centre);
             } else {

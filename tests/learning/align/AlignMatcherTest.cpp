@@ -1,5 +1,4 @@
 #include "learning/align/AlignMatcher.h"
-#include "learning/align/AlignMatcher.h"
 #include "foundation/geometry/AffineTransformer.h"
 
 #include "tests/learning/align/AlignTestSupport.h"

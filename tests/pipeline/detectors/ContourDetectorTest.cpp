@@ -153,6 +153,22 @@ TEST(ContourDetectorRemoveThinPairs, DropsPairsInsideAThinPart) {
     EXPECT_EQ(pairs[1].refIndex, CELIndex(8, 0.6f));
 }
 
+TEST(ContourDetectorRemoveThinPairs, ThinPartThroughTheClosingVertex) {
+    CEL thinReference = closedCircle(cv::Point2f(50, 50), 20.f, 100);
+    FixedThinInfo thin;
+    thin.begin = CELIndex(95, 0.f);
+    thin.middle = CELIndex(0, 0.f);
+    thin.end = CELIndex(3, 0.f);
+    thinReference.fixedThinInfos.push_back(thin);
+    std::vector<MeasurePair> pairs(6);
+    const CELIndex refs[] = {{94, 0.5f}, {95, 0.f}, {99, 0.f}, {0, 0.5f}, {3, 0.f}, {3, 0.5f}};
+    for (int i = 0; i < 6; ++i) pairs[i].refIndex = refs[i];
+    ContourDetector::removeThinPairs(pairs, thinReference);
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0].refIndex, CELIndex(94, 0.5f));
+    EXPECT_EQ(pairs[1].refIndex, CELIndex(3, 0.5f));
+}
+
 TEST(ContourDetectorFindDefects, BumpsAndShiftsAgainstTheDefaultThresholds) {
     // 60 pairs, 10 of them (25..34) off by `value`. For +-4 the smoothed
     // values 3.2 and 4 fail the offset gate (1 + 2); the samples are 46
