@@ -9,8 +9,8 @@
 // finished (status 2); a stage's negative status as its absolute value;
 // 100 + the status for a stage that stopped with 0, 1, 3 or 4; 2 for bad
 // arguments or an unreadable panel image.
-#include "LearnSetFolder.h"
-#include "ResultStore.h"
+#include "platform/offlinedata/LearnSetFolder.h"
+#include "platform/offlinedata/ResultStore.h"
 #include "learning/flow/Orvalis4Learn.h"
 
 #include <opencv2/imgcodecs.hpp>

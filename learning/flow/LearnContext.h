@@ -1,7 +1,7 @@
 #pragma once
 
 #include "learning/flow/LearnParams.h"
-#include "pipeline/OnlineWinInfo.h"
+#include "pipeline/records/OnlineWinInfo.h"
 
 #include <opencv2/core.hpp>
 

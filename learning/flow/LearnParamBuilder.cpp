@@ -1,7 +1,7 @@
 #include "learning/flow/LearnParamBuilder.h"
 
-#include "OfflineLearnParams.h"
-#include "learning/StageOneResult.h"
+#include "platform/offlinedata/OfflineLearnParams.h"
+#include "learning/results/StageOneResult.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "learning/AlignMatcher.h"
-#include "learning/LearnParamBlocks.h"
-#include "learning/OffsetRegistrator.h"
+#include "learning/align/AlignMatcher.h"
+#include "learning/results/LearnParamBlocks.h"
+#include "learning/align/OffsetRegistrator.h"
 #include "learning/stretching/StretchingModuleBase.h"
 #include "ZPCBAlgorithm/Binarization/Binarization.h"
 #include "ZPCBAlgorithm/Registration/Registrator.h"

@@ -1,6 +1,6 @@
 #include "learning/flow/Orvalis4Learn.h"
 
-#include "ZFilelog.h"
+#include "platform/zfilelog/ZFilelog.h"
 #include "learning/flow/PCBLearningFlow.h"
 
 Orvalis4Learn::Orvalis4Learn(const PCBOfflineDataRef& ref) {

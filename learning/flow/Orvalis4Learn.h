@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PCBOfflineDataRef.h"
-#include "foundation/Export.h"
+#include "platform/offlinedata/PCBOfflineDataRef.h"
+#include "foundation/base/Export.h"
 #include "learning/flow/PCBStatus.h"
 
 #include <opencv2/core.hpp>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "PCBOfflineDataRef.h"
-#include "learning/LearnParamBlocks.h"
-#include "learning/OrvalisResult.h"
-#include "learning/StageOneResult.h"
-#include "learning/StageThreeResult.h"
-#include "learning/StageTwoResult.h"
+#include "platform/offlinedata/PCBOfflineDataRef.h"
+#include "learning/results/LearnParamBlocks.h"
+#include "learning/inspection/OrvalisResult.h"
+#include "learning/results/StageOneResult.h"
+#include "learning/results/StageThreeResult.h"
+#include "learning/results/StageTwoResult.h"
 #include "learning/flow/LearnContext.h"
 #include "learning/flow/LearnModules.h"
 #include "learning/flow/PCBStatus.h"

@@ -1,13 +1,13 @@
 #include "learning/flow/PCBLearningFlow.h"
 
-#include "AlignTargets.h"
-#include "OfflineDataBlocks.h"
-#include "ZFilelog.h"
-#include "learning/AlignMatcher.h"
-#include "learning/Calibrator.h"
-#include "learning/OffsetRegistrator.h"
-#include "learning/PCBLearnOfflineDataAccessor.h"
-#include "learning/TargetMatch.h"
+#include "platform/offlinedata/AlignTargets.h"
+#include "platform/offlinedata/OfflineDataBlocks.h"
+#include "platform/zfilelog/ZFilelog.h"
+#include "learning/align/AlignMatcher.h"
+#include "learning/calibration/Calibrator.h"
+#include "learning/align/OffsetRegistrator.h"
+#include "learning/access/PCBLearnOfflineDataAccessor.h"
+#include "learning/align/TargetMatch.h"
 
 #include <opencv2/imgproc.hpp>
 

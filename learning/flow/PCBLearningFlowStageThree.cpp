@@ -1,11 +1,11 @@
 #include "learning/flow/PCBLearningFlow.h"
 
-#include "OfflineDataBlocks.h"
-#include "ZFilelog.h"
-#include "learning/BoardCornerFinder.h"
-#include "learning/Calibrator.h"
-#include "learning/PCBLearnOfflineDataAccessor.h"
-#include "learning/PCBLearnStageThreeOfflineDataAccessor.h"
+#include "platform/offlinedata/OfflineDataBlocks.h"
+#include "platform/zfilelog/ZFilelog.h"
+#include "learning/align/BoardCornerFinder.h"
+#include "learning/calibration/Calibrator.h"
+#include "learning/access/PCBLearnOfflineDataAccessor.h"
+#include "learning/access/PCBLearnStageThreeOfflineDataAccessor.h"
 #include "learning/stretching/StretchingModuleBase.h"
 #include "ZPCBAlgorithm/Registration/RegistrationMapper.h"
 

@@ -1,6 +1,6 @@
 #include "learning/stretching/StretchingModuleBase.h"
 
-#include "ZFilelog.h"
+#include "platform/zfilelog/ZFilelog.h"
 #include "ZPCBAlgorithm/Stretching/Stretching.h"
 
 StretchingModuleBase::StretchingModuleBase(const Params& params, int channels, const char* channelError)

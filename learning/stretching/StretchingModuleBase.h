@@ -1,6 +1,6 @@
 #pragma once
 
-#include "learning/LearnParamBlocks.h"
+#include "learning/results/LearnParamBlocks.h"
 #include "ZPCBAlgorithm/Stretching/ColorWeight.h"
 #include "ZPCBAlgorithm/Stretching/PanelColorInfo.h"
 #include "ZPCBAlgorithm/Stretching/PanelStats.h"

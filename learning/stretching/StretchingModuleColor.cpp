@@ -1,6 +1,6 @@
 #include "learning/stretching/StretchingModuleColor.h"
 
-#include "ZFilelog.h"
+#include "platform/zfilelog/ZFilelog.h"
 #include "ZPCBAlgorithm/Stretching/Stretching.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "PCBOfflineDataImpl.h"
-#include "learning/ResultBlob.h"
-#include "learning/StageOneResult.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "learning/results/ResultBlob.h"
+#include "learning/results/StageOneResult.h"
 #include "tools/board/SyntheticBoard.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "StageTwoRoad.h"
+#include "tests/integration/StageTwoRoad.h"
 
-#include "LearnSetFolder.h"
-#include "ResultStore.h"
-#include "PCBOfflineDataImpl.h"
-#include "learning/OffsetRegistrator.h"
+#include "platform/offlinedata/LearnSetFolder.h"
+#include "platform/offlinedata/ResultStore.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "learning/align/OffsetRegistrator.h"
 #include "learning/stretching/StretchingModuleBase.h"
-#include "learning/PCBLearnOfflineDataAccessor.h"
+#include "learning/access/PCBLearnOfflineDataAccessor.h"
 #include "tools/board/BoardPainter.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PCBOfflineDataRef.h"
+#include "platform/offlinedata/PCBOfflineDataRef.h"
 #include "learning/flow/PCBLearningFlow.h"
 #include "tools/board/SyntheticBoard.h"
 #include "ZPCBAlgorithm/Binarization/Binarization.h"

@@ -1,9 +1,9 @@
 #include "learning/flow/Orvalis4Learn.h"
 #include "learning/flow/PCBLearningFlow.h"
 
-#include "FlowTestSupport.h"
-#include "PCBOfflineDataImpl.h"
-#include "learning/ResultBlob.h"
+#include "tests/learning/flow/FlowTestSupport.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "learning/results/ResultBlob.h"
 #include "learning/stretching/StretchingModuleC1Gray.h"
 #include "learning/stretching/StretchingModuleC3Gray.h"
 #include "learning/stretching/StretchingModuleColor.h"

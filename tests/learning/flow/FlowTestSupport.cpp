@@ -1,8 +1,8 @@
-#include "FlowTestSupport.h"
+#include "tests/learning/flow/FlowTestSupport.h"
 
-#include "PCBOfflineDataImpl.h"
-#include "support/LogLines.h"
-#include "support/SampleDataSet.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "tests/support/LogLines.h"
+#include "tests/support/SampleDataSet.h"
 
 namespace flowtest {
 

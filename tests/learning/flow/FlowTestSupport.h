@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PCBOfflineDataRef.h"
+#include "platform/offlinedata/PCBOfflineDataRef.h"
 #include "tools/board/SyntheticBoard.h"
 
 #include <opencv2/core.hpp>

@@ -1,9 +1,9 @@
 #include "learning/flow/Orvalis4Learn.h"
 #include "learning/flow/PCBLearningFlow.h"
 
-#include "FlowTestSupport.h"
-#include "PCBOfflineDataImpl.h"
-#include "learning/ResultBlob.h"
+#include "tests/learning/flow/FlowTestSupport.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "learning/results/ResultBlob.h"
 
 #include <gtest/gtest.h>
 

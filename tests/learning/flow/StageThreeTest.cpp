@@ -1,9 +1,9 @@
 #include "learning/flow/PCBLearningFlow.h"
 
-#include "FlowTestSupport.h"
-#include "PCBOfflineDataImpl.h"
-#include "ResultStore.h"
-#include "learning/ResultBlob.h"
+#include "tests/learning/flow/FlowTestSupport.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "platform/offlinedata/ResultStore.h"
+#include "learning/results/ResultBlob.h"
 #include "ZPCBAlgorithm/Registration/RegistrationMapper.h"
 
 #include <gtest/gtest.h>

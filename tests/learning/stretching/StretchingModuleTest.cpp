@@ -2,10 +2,10 @@
 #include "learning/stretching/StretchingModuleC3Gray.h"
 #include "learning/stretching/StretchingModuleColor.h"
 
-#include "learning/PCBLearnOfflineDataAccessor.h"
-#include "PCBOfflineDataImpl.h"
-#include "support/AffineTestRegistrator.h"
-#include "support/LogLines.h"
+#include "learning/access/PCBLearnOfflineDataAccessor.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "tests/support/AffineTestRegistrator.h"
+#include "tests/support/LogLines.h"
 #include "tools/board/SyntheticBoard.h"
 #include "ZPCBAlgorithm/Stretching/Stretching.h"
 
@@ -164,7 +164,9 @@ TEST(StretchingModule, RedGreenAdjustmentOfLearnedWeights) {
         EXPECT_EQ(w.bias, 7.f);
         EXPECT_EQ(w.valid, 1.f);
         EXPECT_EQ(systemLogLines().size(), before + (c.warns ? 1 : 0));
-        if (c.warns) EXPECT_TRUE(logEndsWith("learnPanelColor", "warning: red is not the main color"));
+        if (c.warns) {
+            EXPECT_TRUE(logEndsWith("learnPanelColor", "warning: red is not the main color"));
+        }
     }
 }
 
