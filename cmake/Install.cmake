@@ -8,11 +8,10 @@ include(CMakePackageConfigHelpers)
 set(ORV_INSTALL_INCLUDE ${CMAKE_INSTALL_INCLUDEDIR}/orvalis4learn)
 set(ORV_INSTALL_CMAKE ${CMAKE_INSTALL_LIBDIR}/cmake/Orvalis4Learn)
 
-# Headers are included root-relative, the loader's also by their bare names.
-target_include_directories(orvalis4learn INTERFACE $<INSTALL_INTERFACE:${ORV_INSTALL_INCLUDE}>)
-target_include_directories(offlinedata INTERFACE $<INSTALL_INTERFACE:${ORV_INSTALL_INCLUDE}>
-                           $<INSTALL_INTERFACE:${ORV_INSTALL_INCLUDE}/platform/offlinedata>)
-target_include_directories(zfilelog INTERFACE $<INSTALL_INTERFACE:${ORV_INSTALL_INCLUDE}/platform/zfilelog>)
+# Headers are included root-relative.
+foreach(_target orvalis4learn offlinedata zfilelog)
+  target_include_directories(${_target} INTERFACE $<INSTALL_INTERFACE:${ORV_INSTALL_INCLUDE}>)
+endforeach()
 
 # The three libraries find each other next to themselves.
 set_target_properties(orvalis4learn offlinedata zfilelog PROPERTIES INSTALL_RPATH "$ORIGIN")
@@ -21,7 +20,7 @@ install(TARGETS orvalis4learn offlinedata zfilelog EXPORT Orvalis4LearnTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(EXPORT Orvalis4LearnTargets NAMESPACE Orvalis4Learn:: DESTINATION ${ORV_INSTALL_CMAKE})
 
-foreach(_header foundation/Export.h learning/flow/Orvalis4Learn.h learning/flow/PCBStatus.h
+foreach(_header foundation/base/Export.h learning/flow/Orvalis4Learn.h learning/flow/PCBStatus.h
                 platform/offlinedata/OfflineDataExport.h platform/offlinedata/PCBOfflineDataRef.h
                 platform/offlinedata/PCBOfflineData2.h platform/offlinedata/LearnSetFolder.h
                 platform/offlinedata/ResultStore.h platform/zfilelog/ZFilelog.h)

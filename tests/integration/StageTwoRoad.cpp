@@ -6,8 +6,6 @@
 #include "learning/align/OffsetRegistrator.h"
 #include "learning/stretching/StretchingModuleBase.h"
 #include "learning/access/PCBLearnOfflineDataAccessor.h"
-#include "learning/calibration/Calibrator.h"
-#include "learning/align/TargetMatch.h"
 #include "tools/board/BoardPainter.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,6 @@
 
 #include "platform/offlinedata/PCBOfflineDataRef.h"
 #include "learning/flow/PCBLearningFlow.h"
-#include "learning/align/AlignMatcher.h"
 #include "tools/board/SyntheticBoard.h"
 #include "ZPCBAlgorithm/Binarization/Binarization.h"
 #include "ZPCBAlgorithm/Registration/PairedTarget.h"

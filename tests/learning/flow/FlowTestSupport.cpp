@@ -51,9 +51,9 @@ cv::Mat sampleImage(int type) {
     return img;
 }
 
-board::SyntheticBoard smallBoard(int minification) {
+board::SyntheticBoard smallBoard(int minification, unsigned seed) {
     board::BoardOptions o;
-    o.seed = 11;
+    o.seed = seed;
     o.units = 1;
     o.unitColumns = 2;
     o.unitRows = 2;

@@ -31,8 +31,8 @@ PCBOfflineDataRef sampleLearnSet();
 cv::Mat sampleImage(int type);
 
 // A clean generated board of one unit with 2 x 2 windows; minification
-// scales the panel image.
-board::SyntheticBoard smallBoard(int minification = 1);
+// scales the panel image, the seed draws the panel's rotation and shift.
+board::SyntheticBoard smallBoard(int minification = 1, unsigned seed = 11);
 
 // Where a template cut at loc from the reference shows in the online image:
 // its centre mapped, less half its size.

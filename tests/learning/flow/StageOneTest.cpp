@@ -115,8 +115,11 @@ void expectStageOneOnBoard(const board::SyntheticBoard& b, const cv::Mat& panel)
 }  // namespace
 
 TEST(StageOne, ColourBoardAlignsOnTheTruth) {
-    const board::SyntheticBoard b = smallBoard();
-    expectStageOneOnBoard(b, b.panel);
+    for (unsigned seed : {11u, 12u, 13u}) {
+        SCOPED_TRACE(seed);
+        const board::SyntheticBoard b = smallBoard(1, seed);
+        expectStageOneOnBoard(b, b.panel);
+    }
 }
 
 TEST(StageOne, SingleChannelBoardAlignsOnTheTruth) {

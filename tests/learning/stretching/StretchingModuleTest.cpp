@@ -164,7 +164,9 @@ TEST(StretchingModule, RedGreenAdjustmentOfLearnedWeights) {
         EXPECT_EQ(w.bias, 7.f);
         EXPECT_EQ(w.valid, 1.f);
         EXPECT_EQ(systemLogLines().size(), before + (c.warns ? 1 : 0));
-        if (c.warns) EXPECT_TRUE(logEndsWith("learnPanelColor", "warning: red is not the main color"));
+        if (c.warns) {
+            EXPECT_TRUE(logEndsWith("learnPanelColor", "warning: red is not the main color"));
+        }
     }
 }
 
