@@ -1,6 +1,6 @@
 #include "pipeline/windows/Contourization.h"
 
-#include "foundation/ContourBorderCut.h"
+#include "foundation/contour/ContourBorderCut.h"
 
 #include <opencv2/imgproc.hpp>
 

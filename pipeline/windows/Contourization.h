@@ -1,8 +1,8 @@
 #pragma once
 
-#include "foundation/PoolAllocator.h"
-#include "pipeline/ContourSet.h"
-#include "pipeline/WindowTransInfo.h"
+#include "foundation/memory/PoolAllocator.h"
+#include "pipeline/records/ContourSet.h"
+#include "pipeline/records/WindowTransInfo.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "pipeline/CircleSpot.h"
-#include "pipeline/OnlineWinInfo.h"
-#include "pipeline/WindowPlacement.h"
+#include "pipeline/records/CircleSpot.h"
+#include "pipeline/records/OnlineWinInfo.h"
+#include "pipeline/records/WindowPlacement.h"
 #include "platform/offlinedata/LearnWindow.h"
 
 #include <opencv2/core.hpp>

@@ -1,7 +1,7 @@
 #include "pipeline/windows/OnlineWinInfoGenerator.h"
 
 #include "ZPCBAlgorithm/Registration/RegistratorBase.h"
-#include "foundation/GeometryUtils.h"
+#include "foundation/geometry/GeometryUtils.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,7 +1,7 @@
 #include "pipeline/windows/Smoothing.h"
 
 #include "ZPCBAlgorithm/Registration/RegistratorBase.h"
-#include "foundation/ZAssert.h"
+#include "foundation/base/ZAssert.h"
 
 #include <opencv2/imgproc.hpp>
 

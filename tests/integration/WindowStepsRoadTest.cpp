@@ -1,7 +1,7 @@
-#include "StageTwoRoad.h"
+#include "tests/integration/StageTwoRoad.h"
 
 #include "platform/offlinedata/OfflineDataBlocks.h"
-#include "learning/PCBLearnOfflineDataAccessor.h"
+#include "learning/access/PCBLearnOfflineDataAccessor.h"
 #include "pipeline/windows/Contourization.h"
 #include "pipeline/windows/OnlineWinInfoGenerator.h"
 #include "pipeline/windows/Smoothing.h"

@@ -1,6 +1,6 @@
 #include "pipeline/windows/Contourization.h"
 
-#include "support/AffineTestRegistrator.h"
+#include "tests/support/AffineTestRegistrator.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

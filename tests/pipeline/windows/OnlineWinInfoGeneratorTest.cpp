@@ -1,6 +1,6 @@
 #include "pipeline/windows/OnlineWinInfoGenerator.h"
 
-#include "support/AffineTestRegistrator.h"
+#include "tests/support/AffineTestRegistrator.h"
 
 #include <gtest/gtest.h>
 
