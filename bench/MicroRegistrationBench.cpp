@@ -5,7 +5,7 @@
 // the time at N threads over the time at one thread, run side by side).
 #include "ZPCBAlgorithm/Registration/PairedTarget.h"
 #include "ZPCBAlgorithm/Registration/RegistrationMapper.h"
-#include "pipeline/OnlineWinInfo.h"
+#include "pipeline/records/OnlineWinInfo.h"
 #include "pipeline/microreg/MicroRegistrationMatcher.h"
 #include "pipeline/microreg/WindowMatcher.h"
 #include "tools/board/BoardModel.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/CELPoint.h"
-#include "foundation/PoolAllocator.h"
+#include "foundation/contour/CELPoint.h"
+#include "foundation/memory/PoolAllocator.h"
 
 #include <opencv2/core/types.hpp>
 

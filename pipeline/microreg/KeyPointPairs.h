@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/PoolAllocator.h"
+#include "foundation/memory/PoolAllocator.h"
 
 #include <opencv2/core/types.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/CELs.h"
-#include "foundation/ClassPageThreadPool.h"
+#include "foundation/contour/CELs.h"
+#include "foundation/memory/ClassPageThreadPool.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "foundation/CELPoint.h"
-#include "foundation/CELs.h"
-#include "foundation/ClassPageThreadPool.h"
-#include "foundation/PoolAllocator.h"
+#include "foundation/contour/CELPoint.h"
+#include "foundation/contour/CELs.h"
+#include "foundation/memory/ClassPageThreadPool.h"
+#include "foundation/memory/PoolAllocator.h"
 #include "pipeline/microreg/KeyPointList.h"
 #include "pipeline/microreg/KeyPointOffset.h"
 #include "pipeline/microreg/KeyPointPairs.h"

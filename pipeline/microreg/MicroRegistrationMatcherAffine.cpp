@@ -1,4 +1,4 @@
-#include "foundation/AffineTransformer.h"
+#include "foundation/geometry/AffineTransformer.h"
 #include "pipeline/microreg/MicroRegistrationDrawing.h"
 #include "pipeline/microreg/MicroRegistrationMatcher.h"
 

@@ -1,5 +1,5 @@
-#include "foundation/AffineTransformer.h"
-#include "foundation/CircleLikeModelSolver2.h"
+#include "foundation/geometry/AffineTransformer.h"
+#include "foundation/models/CircleLikeModelSolver2.h"
 #include "pipeline/microreg/MicroRegistrationDrawing.h"
 #include "pipeline/microreg/MicroRegistrationMatcher.h"
 

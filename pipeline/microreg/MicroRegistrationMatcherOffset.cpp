@@ -1,4 +1,4 @@
-#include "foundation/LineGeometry.h"
+#include "foundation/geometry/LineGeometry.h"
 #include "pipeline/microreg/MicroRegistrationMatcher.h"
 #include "pipeline/microreg/MicroRegistrationDrawing.h"
 

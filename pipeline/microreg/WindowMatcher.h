@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZPCBAlgorithm/Registration/PairedTarget.h"
-#include "pipeline/OnlineWinInfo.h"
+#include "pipeline/records/OnlineWinInfo.h"
 #include "pipeline/microreg/MicroRegistrationMatcher.h"
 #include "pipeline/microreg/OffsetMatchResult.h"
 

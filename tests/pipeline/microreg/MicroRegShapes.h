@@ -1,8 +1,8 @@
 #pragma once
 
-#include "foundation/CEL.h"
-#include "foundation/CELs.h"
-#include "foundation/ClassPageThreadPool.h"
+#include "foundation/contour/CEL.h"
+#include "foundation/contour/CELs.h"
+#include "foundation/memory/ClassPageThreadPool.h"
 
 #include <opencv2/core.hpp>
 

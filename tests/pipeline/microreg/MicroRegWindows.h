@@ -2,8 +2,8 @@
 
 #include "ZPCBAlgorithm/Registration/PairedTarget.h"
 #include "ZPCBAlgorithm/Registration/RegistrationMapper.h"
-#include "pipeline/OnlineWinInfo.h"
-#include "pipeline/microreg/MicroRegShapes.h"
+#include "pipeline/records/OnlineWinInfo.h"
+#include "tests/pipeline/microreg/MicroRegShapes.h"
 #include "pipeline/microreg/WindowMatcher.h"
 
 #include <opencv2/core.hpp>

@@ -1,5 +1,5 @@
 #include "pipeline/microreg/MicroRegistrationMatcher.h"
-#include "pipeline/microreg/MicroRegShapes.h"
+#include "tests/pipeline/microreg/MicroRegShapes.h"
 
 #include <gtest/gtest.h>
 

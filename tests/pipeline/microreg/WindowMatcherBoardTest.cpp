@@ -1,5 +1,5 @@
-#include "PCBOfflineDataImpl.h"
-#include "pipeline/microreg/MicroRegWindows.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "tests/pipeline/microreg/MicroRegWindows.h"
 #include "pipeline/microreg/WindowMatcher.h"
 #include "tools/board/SyntheticBoard.h"
 

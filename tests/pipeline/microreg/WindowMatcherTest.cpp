@@ -1,4 +1,4 @@
-#include "pipeline/microreg/MicroRegWindows.h"
+#include "tests/pipeline/microreg/MicroRegWindows.h"
 #include "pipeline/microreg/WindowMatcher.h"
 
 #include <gtest/gtest.h>
