@@ -1,7 +1,7 @@
 #include "InternalUtils/gradsum.h"
 
 #include "InternalUtils/countRisingBytes.h"
-#include "foundation/ZAssert.h"
+#include "foundation/base/ZAssert.h"
 
 #include <algorithm>
 #include <random>

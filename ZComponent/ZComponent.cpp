@@ -3,7 +3,7 @@
 #include "ZComponent/Impl/ParallelStripes.h"
 #include "ZComponent/Impl/ZComponentImpl.h"
 #include "ZComponent/ZComponentDrawingBoard.h"
-#include "foundation/ZAssert.h"
+#include "foundation/base/ZAssert.h"
 
 #include <algorithm>
 #include <climits>

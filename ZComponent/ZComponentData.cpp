@@ -1,6 +1,6 @@
 #include "ZComponent/ZComponentData.h"
 
-#include "foundation/ZAssert.h"
+#include "foundation/base/ZAssert.h"
 
 #include <opencv2/imgproc.hpp>
 

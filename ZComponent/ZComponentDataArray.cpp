@@ -1,8 +1,8 @@
 #include "ZComponent/ZComponentDataArray.h"
 
 #include "InternalUtils/ZStat.h"
-#include "ZPCBAlgorithm/Registration/TopKQueue.h"
-#include "foundation/ZAssert.h"
+#include "InternalUtils/TopKQueue.h"
+#include "foundation/base/ZAssert.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,6 +1,6 @@
 #include "ZComponent/ZComponentDataArrayMask.h"
 
-#include "foundation/ZAssert.h"
+#include "foundation/base/ZAssert.h"
 
 namespace {
 

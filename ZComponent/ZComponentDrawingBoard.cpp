@@ -1,6 +1,6 @@
 #include "ZComponent/ZComponentDrawingBoard.h"
 
-#include "foundation/ZAssert.h"
+#include "foundation/base/ZAssert.h"
 
 #include <cstring>
 

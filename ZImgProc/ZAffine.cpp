@@ -1,6 +1,6 @@
 #include "ZImgProc/ZAffine.h"
 
-#include "foundation/ZAssert.h"
+#include "foundation/base/ZAssert.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -2,7 +2,7 @@
 // targets, and mapper queries per second on one and on eight threads.
 #include "ZPCBAlgorithm/Registration/RegistrationMapper.h"
 #include "ZPCBAlgorithm/Registration/Registrator.h"
-#include "tests/support/SyntheticTargetBoard.h"
+#include "tools/board/SyntheticTargetBoard.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>

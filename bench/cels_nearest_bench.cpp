@@ -4,8 +4,8 @@
 // search accepts, so their answers must agree ("mismatches" counts those
 // that do not). The counter "scan/search" is the scan time divided by the
 // search time (above 1: the search is faster). range(0): maxDist.
-#include "foundation/CELs.h"
-#include "foundation/LineGeometry.h"
+#include "foundation/contour/CELs.h"
+#include "foundation/geometry/LineGeometry.h"
 
 #include <benchmark/benchmark.h>
 

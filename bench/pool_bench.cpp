@@ -3,8 +3,8 @@
 // same set of vectors once with each allocator (alternating which goes
 // first); the counter "sys/pool" is the system time divided by the pool time
 // (above 1: the pool is faster), averaged over the threads.
-#include "foundation/ClassPageThreadPool.h"
-#include "foundation/PoolAllocator.h"
+#include "foundation/memory/ClassPageThreadPool.h"
+#include "foundation/memory/PoolAllocator.h"
 
 #include <benchmark/benchmark.h>
 

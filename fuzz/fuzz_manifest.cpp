@@ -2,9 +2,9 @@
 // folder is a written sample learn set, so manifests find its images; its own
 // manifest is kept beside as "manifest.seed.json" to seed a corpus. Bad data
 // must end in an empty handle, never a crash.
-#include "LearnSetFolder.h"
-#include "PCBOfflineDataRef.h"
-#include "support/SampleDataSet.h"
+#include "platform/offlinedata/LearnSetFolder.h"
+#include "platform/offlinedata/PCBOfflineDataRef.h"
+#include "tests/support/SampleDataSet.h"
 
 #include <unistd.h>
 

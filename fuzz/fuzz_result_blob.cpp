@@ -1,12 +1,12 @@
 // Feeds arbitrary bytes to the result readers: the bounded record reader and
 // the blob decoder. Whatever they accept must re-encode to the same length.
-#include "PCBOfflineDataRef.h"
-#include "learning/LearnResultSerializer.h"
-#include "learning/OrvalisResult.h"
-#include "learning/ResultBlob.h"
-#include "learning/StageOneResult.h"
-#include "learning/StageThreeResult.h"
-#include "learning/StageTwoResult.h"
+#include "platform/offlinedata/PCBOfflineDataRef.h"
+#include "learning/results/LearnResultSerializer.h"
+#include "learning/inspection/OrvalisResult.h"
+#include "learning/results/ResultBlob.h"
+#include "learning/results/StageOneResult.h"
+#include "learning/results/StageThreeResult.h"
+#include "learning/results/StageTwoResult.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // Writes seed inputs for fuzz_result_blob into the folder given: encoded
 // stage results, an inspection result and result blobs.
-#include "PCBOfflineDataRef.h"
-#include "learning/LearnResultSerializer.h"
-#include "learning/OrvalisResult.h"
-#include "learning/ResultBlob.h"
-#include "learning/StageOneResult.h"
-#include "learning/StageThreeResult.h"
-#include "learning/StageTwoResult.h"
+#include "platform/offlinedata/PCBOfflineDataRef.h"
+#include "learning/results/LearnResultSerializer.h"
+#include "learning/inspection/OrvalisResult.h"
+#include "learning/results/ResultBlob.h"
+#include "learning/results/StageOneResult.h"
+#include "learning/results/StageThreeResult.h"
+#include "learning/results/StageTwoResult.h"
 
 #include <filesystem>
 #include <fstream>

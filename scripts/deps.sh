@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(g++ cmake make pkg-config libopencv-core-dev libopencv-imgproc-dev libopencv-calib3d-dev
           libopencv-flann-dev libopencv-imgcodecs-dev nlohmann-json3-dev libgtest-dev libgmock-dev
-          libbenchmark-dev)
+          libbenchmark-dev python3)
 
 missing=()
 for p in "${packages[@]}"; do

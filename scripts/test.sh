@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the system and runs every test.
+# Checks the layer order of the includes, builds the system and runs every test.
 #   scripts/test.sh            Release build and tests
 #   scripts/test.sh --sanitize the same with AddressSanitizer and UBSan
 #   scripts/test.sh --all      both (what CI runs)
@@ -7,6 +7,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/deps.sh"
+python3 "$root/scripts/check-layers.py" "$root"
 
 jobs="${JOBS:-$(nproc)}"
 run_build() {

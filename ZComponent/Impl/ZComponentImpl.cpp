@@ -1,7 +1,7 @@
 #include "ZComponent/Impl/ZComponentImpl.h"
 
 #include "InternalUtils/gradsum.h"
-#include "foundation/ZAssert.h"
+#include "foundation/base/ZAssert.h"
 
 #include <algorithm>
 

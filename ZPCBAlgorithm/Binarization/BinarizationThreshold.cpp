@@ -2,7 +2,7 @@
 
 #include "ZPCBAlgorithm/Binarization/HistScan.h"
 #include "ZPCBAlgorithm/Stretching/StretchingUtils.h"
-#include "foundation/ZAssert.h"
+#include "foundation/base/ZAssert.h"
 
 #include <opencv2/imgproc.hpp>
 

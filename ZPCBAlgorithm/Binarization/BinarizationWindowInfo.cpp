@@ -2,7 +2,7 @@
 
 #include "ZPCBAlgorithm/Registration/RegistratorBase.h"
 #include "ZPCBAlgorithm/Stretching/WindowShift.h"
-#include "foundation/ZAssert.h"
+#include "foundation/base/ZAssert.h"
 
 #include <cmath>
 

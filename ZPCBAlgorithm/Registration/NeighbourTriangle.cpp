@@ -1,6 +1,6 @@
 #include "ZPCBAlgorithm/Registration/NeighbourTriangle.h"
 
-#include "ZPCBAlgorithm/Registration/TopKQueue.h"
+#include "InternalUtils/TopKQueue.h"
 
 #include <opencv2/imgproc.hpp>
 

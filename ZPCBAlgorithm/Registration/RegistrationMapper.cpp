@@ -1,7 +1,7 @@
 #include "ZPCBAlgorithm/Registration/RegistrationMapper.h"
 
 #include "ZPCBAlgorithm/Registration/NeighbourTriangle.h"
-#include "foundation/ZAssert.h"
+#include "foundation/base/ZAssert.h"
 
 #include <opencv2/calib3d.hpp>
 

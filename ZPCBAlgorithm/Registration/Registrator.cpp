@@ -1,7 +1,7 @@
 #include "ZPCBAlgorithm/Registration/Registrator.h"
 
 #include "ZPCBAlgorithm/Registration/NeighbourTriangle.h"
-#include "foundation/ZAssert.h"
+#include "foundation/base/ZAssert.h"
 
 #include <opencv2/imgproc.hpp>
 

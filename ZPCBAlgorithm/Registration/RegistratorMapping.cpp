@@ -1,7 +1,7 @@
 #include "ZImgProc/ZAffine.h"
 #include "ZPCBAlgorithm/Registration/NeighbourTriangle.h"
 #include "ZPCBAlgorithm/Registration/Registrator.h"
-#include "foundation/ZAssert.h"
+#include "foundation/base/ZAssert.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>

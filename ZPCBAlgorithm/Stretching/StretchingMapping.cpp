@@ -3,7 +3,7 @@
 #include "ZPCBAlgorithm/Registration/RegistratorBase.h"
 #include "ZPCBAlgorithm/Stretching/StretchingUtils.h"
 #include "ZPCBAlgorithm/Stretching/WindowShift.h"
-#include "foundation/ZAssert.h"
+#include "foundation/base/ZAssert.h"
 
 #include <opencv2/imgproc.hpp>
 

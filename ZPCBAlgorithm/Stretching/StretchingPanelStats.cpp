@@ -1,7 +1,7 @@
 #include "ZPCBAlgorithm/Stretching/Stretching.h"
 
 #include "ZPCBAlgorithm/Stretching/StretchingUtils.h"
-#include "foundation/ZAssert.h"
+#include "foundation/base/ZAssert.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,6 +1,6 @@
-#include "DataSetFolder.h"
+#include "platform/offlinedata/DataSetFolder.h"
 
-#include "DataSetError.h"
+#include "platform/offlinedata/DataSetError.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,12 +1,13 @@
-#include "LearnSetFolder.h"
+#include "platform/offlinedata/LearnSetFolder.h"
 
-#include "DataSetError.h"
-#include "DataSetFolder.h"
-#include "ManifestFormat.h"
-#include "ManifestReader.h"
-#include "ManifestWriter.h"
-#include "PCBOfflineDataImpl.h"
-#include "ZFilelog.h"
+#include "platform/offlinedata/DataSetError.h"
+#include "platform/offlinedata/DataSetFolder.h"
+#include "platform/offlinedata/ManifestFormat.h"
+#include "platform/offlinedata/ManifestReader.h"
+#include "platform/offlinedata/ManifestWriter.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "platform/zfilelog/LogFile.h"
+#include "platform/zfilelog/ZFilelog.h"
 
 #include <fstream>
 #include <memory>
@@ -17,12 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kLogFile = "DebugMessage/Orvalis.log";
 constexpr int kMaxDepth = 64;
 
 void report(const char* tag, const std::string& what, std::string* error) {
     const std::string line = "error: " + what;
-    ZFilelog::put(kLogFile, tag, line);
+    ZFilelog::put(kOrvalisLogFile, tag, line);
     if (error != nullptr) *error = line;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PointKey.h"
-#include "RefCELs.h"
+#include "platform/offlinedata/PointKey.h"
+#include "platform/offlinedata/RefCELs.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DataSetFolder.h"
+#include "platform/offlinedata/DataSetFolder.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
-#include "ManifestWriter.h"
+#include "platform/offlinedata/ManifestWriter.h"
 
-#include "DataSetError.h"
-#include "ManifestFormat.h"
-#include "PCBOfflineDataImpl.h"
+#include "platform/offlinedata/DataSetError.h"
+#include "platform/offlinedata/ManifestFormat.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
 
 #include <opencv2/imgcodecs.hpp>
 

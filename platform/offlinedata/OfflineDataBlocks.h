@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AlignTargets.h"
-#include "BoardRecords.h"
-#include "LearnWindow.h"
-#include "RefTarget.h"
+#include "platform/offlinedata/AlignTargets.h"
+#include "platform/offlinedata/BoardRecords.h"
+#include "platform/offlinedata/LearnWindow.h"
+#include "platform/offlinedata/RefTarget.h"
 
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>

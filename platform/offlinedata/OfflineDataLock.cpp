@@ -1,4 +1,4 @@
-#include "OfflineDataLock.h"
+#include "platform/offlinedata/OfflineDataLock.h"
 
 void OfflineDataLock::lock_shared() {
     std::unique_lock<std::mutex> guard(mutex_);

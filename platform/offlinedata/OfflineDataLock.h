@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OfflineDataExport.h"
+#include "platform/offlinedata/OfflineDataExport.h"
 
 #include <condition_variable>
 #include <mutex>

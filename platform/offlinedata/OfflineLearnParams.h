@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OptionalValue.h"
+#include "platform/offlinedata/OptionalValue.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,7 +1,7 @@
-#include "PCBOfflineData2.h"
+#include "platform/offlinedata/PCBOfflineData2.h"
 
-#include "PCBOfflineDataImpl.h"
-#include "StageDataSets.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "platform/offlinedata/StageDataSets.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OfflineDataExport.h"
-#include "PCBOfflineDataRef.h"
+#include "platform/offlinedata/OfflineDataExport.h"
+#include "platform/offlinedata/PCBOfflineDataRef.h"
 
 #include <memory>
 #include <string>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "OfflineDataBlocks.h"
-#include "OfflineDataLock.h"
-#include "OfflineLearnParams.h"
-#include "learning/StageOneResult.h"
-#include "learning/StageTwoResult.h"
+#include "platform/offlinedata/OfflineDataBlocks.h"
+#include "platform/offlinedata/OfflineDataLock.h"
+#include "platform/offlinedata/OfflineLearnParams.h"
+#include "learning/results/StageOneResult.h"
+#include "learning/results/StageTwoResult.h"
 
 // One loaded data set of a camera station. Its lock comes first; readers
 // take it shared through the learning library's accessors for as long as

@@ -1,6 +1,6 @@
-#include "PCBOfflineDataRef.h"
+#include "platform/offlinedata/PCBOfflineDataRef.h"
 
-#include "PCBOfflineDataImpl.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
 
 #include <utility>
 

@@ -1,11 +1,12 @@
-#include "ResultStore.h"
+#include "platform/offlinedata/ResultStore.h"
 
-#include "PCBOfflineDataRef.h"
-#include "ZFilelog.h"
-#include "learning/ResultBlob.h"
-#include "learning/StageOneResult.h"
-#include "learning/StageThreeResult.h"
-#include "learning/StageTwoResult.h"
+#include "platform/offlinedata/PCBOfflineDataRef.h"
+#include "platform/zfilelog/LogFile.h"
+#include "platform/zfilelog/ZFilelog.h"
+#include "learning/results/ResultBlob.h"
+#include "learning/results/StageOneResult.h"
+#include "learning/results/StageThreeResult.h"
+#include "learning/results/StageTwoResult.h"
 
 #include <cmath>
 #include <filesystem>
@@ -16,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kLogFile = "DebugMessage/Orvalis.log";
 const char* const kTag = "ResultStore";
 // Far above any real result (a blob side of 16384); guards against reading
 // an unrelated huge file.
@@ -24,7 +24,7 @@ const std::uintmax_t kMaxBlobBytes = std::uintmax_t{1} << 28;
 
 bool fail(const std::string& what, std::string* error) {
     const std::string line = "error: " + what;
-    ZFilelog::put(kLogFile, kTag, line);
+    ZFilelog::put(kOrvalisLogFile, kTag, line);
     if (error != nullptr) *error = line;
     return false;
 }

@@ -1,15 +1,15 @@
-#include "StageDataSets.h"
+#include "platform/offlinedata/StageDataSets.h"
 
-#include "PCBOfflineDataImpl.h"
-#include "ResultStore.h"
-#include "ZFilelog.h"
-#include "learning/ResultBlob.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "platform/offlinedata/ResultStore.h"
+#include "platform/zfilelog/LogFile.h"
+#include "platform/zfilelog/ZFilelog.h"
+#include "learning/results/ResultBlob.h"
 
 #include <memory>
 
 namespace {
 
-const char* const kLogFile = "DebugMessage/Orvalis.log";
 const char* const kTag = "PCBOfflineData2";
 
 struct StoreKey {
@@ -20,7 +20,7 @@ struct StoreKey {
 };
 
 PCBOfflineDataRef refuse(const std::string& what) {
-    ZFilelog::put(kLogFile, kTag, "error: " + what);
+    ZFilelog::put(kOrvalisLogFile, kTag, "error: " + what);
     return PCBOfflineDataRef();
 }
 

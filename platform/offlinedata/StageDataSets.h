@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PCBOfflineDataRef.h"
+#include "platform/offlinedata/PCBOfflineDataRef.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "ZFilelog.h"
+#include "platform/zfilelog/ZFilelog.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "InternalUtils/ZStat.h"
 
-#include "support/ExpectZAssert.h"
+#include "tests/support/ExpectZAssert.h"
 
 #include <gtest/gtest.h>
 

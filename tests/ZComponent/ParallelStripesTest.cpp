@@ -8,7 +8,7 @@
 #include "ZComponent/ZComponent.h"
 #include "ZComponent/ZComponentDrawingBoard.h"
 
-#include "ComponentTestUtil.h"
+#include "tests/ZComponent/ComponentTestUtil.h"
 
 #include <gtest/gtest.h>
 

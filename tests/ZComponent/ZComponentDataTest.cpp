@@ -2,9 +2,9 @@
 #include "ZComponent/ZComponentDataArray.h"
 #include "ZComponent/ZComponentDataArrayMask.h"
 
-#include "ComponentTestUtil.h"
+#include "tests/ZComponent/ComponentTestUtil.h"
 
-#include "support/ExpectZAssert.h"
+#include "tests/support/ExpectZAssert.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "ZComponent/ZComponent.h"
 
-#include "ComponentTestUtil.h"
+#include "tests/ZComponent/ComponentTestUtil.h"
 
-#include "support/ExpectZAssert.h"
+#include "tests/support/ExpectZAssert.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ZComponent/Impl/ZComponentImpl.h"
 
-#include "ComponentTestUtil.h"
+#include "tests/ZComponent/ComponentTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ZImgProc/ZAffine.h"
-#include "support/AffineTestMath.h"
-#include "support/ExpectZAssert.h"
+#include "tests/support/AffineTestMath.h"
+#include "tests/support/ExpectZAssert.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PCBOfflineDataRef.h"
-#include "learning/AlignMatcher.h"
+#include "platform/offlinedata/PCBOfflineDataRef.h"
+#include "learning/align/AlignMatcher.h"
 #include "tools/board/SyntheticBoard.h"
 #include "ZPCBAlgorithm/Binarization/Binarization.h"
 #include "ZPCBAlgorithm/Registration/PairedTarget.h"

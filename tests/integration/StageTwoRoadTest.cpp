@@ -1,15 +1,15 @@
-#include "StageTwoRoad.h"
+#include "tests/integration/StageTwoRoad.h"
 
-#include "PCBOfflineData2.h"
-#include "PCBOfflineDataImpl.h"
-#include "ResultStore.h"
-#include "learning/PCBLearnOfflineDataAccessor.h"
-#include "learning/PCBLearnStageThreeOfflineDataAccessor.h"
-#include "learning/PCBLearnStageTwoOfflineDataAccessor.h"
-#include "learning/ResultBlob.h"
-#include "learning/StageOneResult.h"
-#include "learning/StageTwoResult.h"
-#include "support/DataSetCompare.h"
+#include "platform/offlinedata/PCBOfflineData2.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "platform/offlinedata/ResultStore.h"
+#include "learning/access/PCBLearnOfflineDataAccessor.h"
+#include "learning/access/PCBLearnStageThreeOfflineDataAccessor.h"
+#include "learning/access/PCBLearnStageTwoOfflineDataAccessor.h"
+#include "learning/results/ResultBlob.h"
+#include "learning/results/StageOneResult.h"
+#include "learning/results/StageTwoResult.h"
+#include "tests/support/DataSetCompare.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

@@ -1,4 +1,4 @@
-#include "support/AffineTestRegistrator.h"
+#include "tests/support/AffineTestRegistrator.h"
 
 #include "ZPCBAlgorithm/Registration/NeighbourTriangle.h"
 

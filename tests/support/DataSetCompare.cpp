@@ -1,4 +1,4 @@
-#include "support/DataSetCompare.h"
+#include "tests/support/DataSetCompare.h"
 
 #include <gtest/gtest.h>
 

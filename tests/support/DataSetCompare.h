@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PCBOfflineDataImpl.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
 
 // GoogleTest expectations that two data sets hold equal records: every
 // block, field by field; images equal in type, size and every pixel.

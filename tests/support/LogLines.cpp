@@ -1,6 +1,6 @@
-#include "support/LogLines.h"
+#include "tests/support/LogLines.h"
 
-#include "ZFilelog.h"
+#include "platform/zfilelog/ZFilelog.h"
 
 #include <fstream>
 

@@ -1,4 +1,4 @@
-#include "support/SampleDataSet.h"
+#include "tests/support/SampleDataSet.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PCBOfflineDataImpl.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RefCELs.h"
+#include "platform/offlinedata/RefCELs.h"
 #include "tools/board/Outline.h"
 
 #include <opencv2/core.hpp>

@@ -1,7 +1,7 @@
 #include "tools/board/SyntheticBoard.h"
 
-#include "LearnSetFolder.h"
-#include "PCBOfflineDataImpl.h"
+#include "platform/offlinedata/LearnSetFolder.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
 #include "tools/board/BoardPainter.h"
 #include "tools/board/LearnSetBuilder.h"
 #include "tools/board/Random.h"

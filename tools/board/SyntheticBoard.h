@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PCBOfflineDataRef.h"
+#include "platform/offlinedata/PCBOfflineDataRef.h"
 #include "tools/board/BoardModel.h"
 #include "tools/board/Defects.h"
 

@@ -1,3 +1,0 @@
-#include "foundation/ModelSolverBase.h"
-
-ModelSolverBase::~ModelSolverBase() = default;

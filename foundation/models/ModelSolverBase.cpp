@@ -1,0 +1,3 @@
+#include "foundation/models/ModelSolverBase.h"
+
+ModelSolverBase::~ModelSolverBase() = default;

@@ -1,0 +1,216 @@
+#include "platform/offlinedata/LearnSetFolder.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "platform/zfilelog/ZFilelog.h"
+#include "tests/support/LogLines.h"
+#include "tests/support/DataSetCompare.h"
+#include "tests/support/SampleDataSet.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+fs::path freshFolder(const std::string& name) {
+    const fs::path dir = fs::temp_directory_path() / ("orvalis_learnset_" + std::to_string(::getpid()) + "_" + name);
+    fs::remove_all(dir);
+    return dir;
+}
+
+PCBOfflineDataRef sampleRef() {
+    return PCBOfflineDataRef(7, "", "", "sample", PCBOfflineDataRef::LearnSet, makeSampleDataSet());
+}
+
+json readJson(const fs::path& file) {
+    std::ifstream in(file);
+    return json::parse(in);
+}
+
+void writeText(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+void writeJson(const fs::path& file, const json& j) { writeText(file, j.dump(1)); }
+
+}  // namespace
+
+TEST(LearnSetFolder, WrittenSetReadsBackEqual) {
+    const fs::path dir = freshFolder("roundtrip");
+    const PCBOfflineDataRef ref = sampleRef();
+    std::string error = "unchanged";
+    ASSERT_TRUE(LearnSetFolder::write(ref, dir.string(), &error)) << error;
+    EXPECT_TRUE(error.empty());
+
+    const PCBOfflineDataRef back = LearnSetFolder::open(dir.string(), &error);
+    ASSERT_TRUE(back.valid()) << error;
+    EXPECT_EQ(back.kind, PCBOfflineDataRef::LearnSet);
+    EXPECT_EQ(back.id, 7);
+    EXPECT_EQ(back.path1, dir.string());
+    EXPECT_EQ(back.path2, (dir / "results").string());
+    EXPECT_EQ(back.path3, "sample");
+    expectEqualDataSets(*ref.impl, *back.impl);
+
+    // A second trip through the reader's own output changes nothing.
+    const fs::path again = freshFolder("roundtrip2");
+    ASSERT_TRUE(LearnSetFolder::write(back, again.string(), &error)) << error;
+    EXPECT_EQ(readJson(dir / "manifest.json"), readJson(again / "manifest.json"));
+}
+
+TEST(LearnSetFolder, MissingBlocksStayNotLoaded) {
+    const fs::path dir = freshFolder("minimal");
+    fs::create_directories(dir);
+    writeJson(dir / "manifest.json", json{{"format", "orvalis-learn-set"}, {"version", 1}, {"stationId", 3}});
+    std::string error;
+    const PCBOfflineDataRef ref = LearnSetFolder::open(dir.string(), &error);
+    ASSERT_TRUE(ref.valid()) << error;
+    EXPECT_EQ(ref.id, 3);
+    EXPECT_FALSE(ref.impl->ccdCalibration.loaded);
+    EXPECT_FALSE(ref.impl->referenceTargets.loaded);
+    EXPECT_FALSE(ref.impl->registrationTargets.loaded);
+    EXPECT_FALSE(ref.impl->board.loaded);
+    EXPECT_TRUE(ref.impl->referenceImage.image.empty());
+    EXPECT_FALSE(ref.impl->learnParams.grayLow.has);
+}
+
+TEST(LearnSetFolder, WritingAnEmptyHandleFails) {
+    std::string error;
+    EXPECT_FALSE(LearnSetFolder::write(PCBOfflineDataRef(), freshFolder("nothing").string(), &error));
+    EXPECT_NE(error.find("error: learn set \""), std::string::npos) << error;
+    EXPECT_NE(error.find("\": no data set to write"), std::string::npos) << error;
+}
+
+// A set the reader would refuse is not written as if it were sound.
+TEST(LearnSetFolder, WritingAnImageTheReaderRefusesFails) {
+    const PCBOfflineDataRef ref = sampleRef();
+    ref.impl->criticalImage.image = cv::Mat(4, 4, CV_8UC3, cv::Scalar(1, 2, 3));
+    std::string error;
+    EXPECT_FALSE(LearnSetFolder::write(ref, freshFolder("colour").string(), &error));
+    EXPECT_NE(error.find("image \"images/critical.png\" is not 8-bit single-channel"), std::string::npos) << error;
+}
+
+struct BadSetCase {
+    const char* name;
+    std::function<void(const fs::path& dir, json& manifest)> spoil;
+    const char* message;  // expected part of the error line
+};
+
+void PrintTo(const BadSetCase& c, std::ostream* os) { *os << c.name; }
+
+class LearnSetFolderBadData : public ::testing::TestWithParam<BadSetCase> {};
+
+TEST_P(LearnSetFolderBadData, GivesAnEmptyHandleAndOneErrorLine) {
+    const BadSetCase& c = GetParam();
+    const fs::path dir = freshFolder(std::string("bad_") + c.name);
+    ASSERT_TRUE(LearnSetFolder::write(sampleRef(), dir.string()));
+    json manifest = readJson(dir / "manifest.json");
+    c.spoil(dir, manifest);
+    if (fs::exists(dir / "manifest.json") && !manifest.is_null()) writeJson(dir / "manifest.json", manifest);
+
+    std::string error;
+    const PCBOfflineDataRef ref = LearnSetFolder::open(dir.string(), &error);
+    EXPECT_FALSE(ref.valid());
+    EXPECT_EQ(ref.impl, nullptr);
+    EXPECT_EQ(error.rfind("error: learn set \"" + dir.string() + "\": ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    // Exactly one log line; the folder name is unique to this case and process.
+    size_t found = 0;
+    for (const std::string& line : systemLogLines()) found += line.find("[LearnSetFolder::open] " + error) != std::string::npos;
+    EXPECT_EQ(found, 1u);
+}
+
+const BadSetCase kBadSets[] = {
+    {"no_folder", [](const fs::path& dir, json& m) { fs::remove_all(dir); m = nullptr; }, "the folder does not exist"},
+    {"no_manifest", [](const fs::path& dir, json& m) { fs::remove(dir / "manifest.json"); m = nullptr; },
+     "manifest.json: missing or unreadable"},
+    {"malformed_json", [](const fs::path& dir, json& m) { writeText(dir / "manifest.json", "{\"format\": "); m = nullptr; },
+     "manifest.json: malformed JSON"},
+    {"deeply_nested", [](const fs::path& dir, json& m) {
+         writeText(dir / "manifest.json", "{\"calibration\": {\"station\": " + std::string(500000, '[') +
+                                              std::string(500000, ']') + "}}");
+         m = nullptr;
+     }, "manifest.json: nested deeper than 64 levels"},
+    {"not_an_object", [](const fs::path&, json& m) { m = json::array({1, 2}); }, "manifest.json: expected an object"},
+    {"wrong_format", [](const fs::path&, json& m) { m["format"] = "something-else"; }, "manifest.json.format: not a learn-set manifest"},
+    {"wrong_version", [](const fs::path&, json& m) { m["version"] = 2; }, "unsupported version"},
+    {"missing_station", [](const fs::path&, json& m) { m.erase("stationId"); }, "manifest.json.stationId: missing"},
+    {"fractional_station", [](const fs::path&, json& m) { m["stationId"] = 1.5; }, "stationId: expected an integer"},
+    {"huge_integer", [](const fs::path&, json& m) { m["stationId"] = 1ll << 40; }, "stationId: integer out of range"},
+    {"text_pixel_value", [](const fs::path&, json& m) { m["board"]["pixelValue"] = "50"; },
+     "manifest.json.board.pixelValue: expected a number"},
+    {"missing_image", [](const fs::path& dir, json&) { fs::remove(dir / "images/reference.png"); },
+     "referenceImage.image: missing file \"images/reference.png\""},
+    {"undecodable_image", [](const fs::path& dir, json&) { writeText(dir / "images/critical.png", "not a png"); },
+     "cannot decode image \"images/critical.png\""},
+    {"jpeg_image", [](const fs::path& dir, json&) {
+         const fs::path jpeg = dir / "images/critical.jpg";
+         ASSERT_TRUE(cv::imwrite(jpeg.string(), cv::Mat(8, 8, CV_8UC1, cv::Scalar(200))));
+         fs::rename(jpeg, dir / "images/critical.png");
+     }, "cannot decode image \"images/critical.png\": not a PNG file"},
+    {"truncated_png", [](const fs::path& dir, json&) {
+         std::vector<uchar> png;
+         cv::imencode(".png", cv::Mat(64, 64, CV_8UC1, cv::Scalar(7)), png);
+         writeText(dir / "images/critical.png", std::string(png.begin(), png.begin() + png.size() / 2));
+     }, "cannot decode image \"images/critical.png\""},
+    {"sixteen_bit_image", [](const fs::path& dir, json&) {
+         cv::imwrite((dir / "masks/border_0.png").string(), cv::Mat(4, 4, CV_16UC1, cv::Scalar(1000)));
+     }, "masks/border_0.png\" is not 8-bit single-channel"},
+    {"colour_image", [](const fs::path& dir, json&) {
+         cv::imwrite((dir / "masks/border_0.png").string(), cv::Mat(4, 4, CV_8UC3, cv::Scalar(1, 2, 3)));
+     }, "is not 8-bit single-channel"},
+    {"image_not_text", [](const fs::path&, json& m) { m["criticalImage"]["image"] = 5; },
+     "criticalImage.image: expected a string"},
+    {"dot_dot", [](const fs::path&, json& m) { m["referenceImage"]["image"] = "images/../../outside.png"; },
+     "leaves or re-enters the data-set folder"},
+    {"absolute", [](const fs::path&, json& m) { m["referenceImage"]["image"] = "/etc/hostname"; },
+     "absolute file reference \"/etc/hostname\" is refused"},
+    {"link_out", [](const fs::path& dir, json& m) {
+         const fs::path outside = dir.parent_path() / (dir.filename().string() + "_outside.png");
+         cv::imwrite(outside.string(), cv::Mat(4, 4, CV_8UC1, cv::Scalar(9)));
+         fs::create_symlink(outside, dir / "images/link.png");
+         m["referenceImage"]["image"] = "images/link.png";
+     }, "leads out of the data-set folder"},
+    {"negative_area", [](const fs::path&, json& m) { m["registrationTargets"]["targets"][1]["areaSize"] = {4, -1}; },
+     "registrationTargets.targets[1].areaSize: negative size"},
+    {"negative_unique", [](const fs::path&, json& m) { m["referenceTargets"]["type1Targets"][0]["uniqueSize"] = {-3, 4}; },
+     "type1Targets[0].uniqueSize: negative size"},
+    {"negative_rect", [](const fs::path&, json& m) { m["board"]["windows"][0]["rect"][3] = -1.0; },
+     "board.windows[0].rect: negative width or height"},
+    {"short_rect", [](const fs::path&, json& m) { m["board"]["windows"][0]["rect"] = {1, 2, 3}; },
+     "rect: expected an array of 4 numbers"},
+    {"missing_rect", [](const fs::path&, json& m) { m["board"]["windows"][0].erase("rect"); },
+     "board.windows[0].rect: missing"},
+    {"region_out_of_range", [](const fs::path&, json& m) { m["board"]["windows"][1]["regionIndex"] = 2; },
+     "windows[1].regionIndex: no border mask with this index (2 given)"},
+    {"key_count", [](const fs::path&, json& m) { m["board"]["windows"][0]["ctrlPoints"].erase(0); },
+     "holds 3 control points for 4 contour keys"},
+    {"key_outside", [](const fs::path&, json& m) { m["board"]["windows"][0]["cels"]["contours"][0]["keys"][1] = {5, 0.0}; },
+     "keys[1]: position outside the contour"},
+    {"key_fraction", [](const fs::path&, json& m) { m["board"]["windows"][0]["cels"]["contours"][0]["keys"][0] = {1, 1.5}; },
+     "keys[0]: fraction outside [0, 1]"},
+    {"point_shape", [](const fs::path&, json& m) { m["board"]["windows"][0]["cels"]["contours"][1]["points"][0] = {1, 2, 3}; },
+     "expected [x, y] or [x, y, dx, dy]"},
+    {"short_transform", [](const fs::path&, json& m) {
+         m["board"]["thresholdRecords"][0]["pieces"][0]["transform"] = {1, 0, 0, 0, 1};
+     }, "pieces[0].transform: expected an array of 6 numbers"},
+    {"windows_not_list", [](const fs::path&, json& m) { m["board"]["windows"] = json::object(); },
+     "board.windows: expected an array"},
+    {"loaded_not_bool", [](const fs::path&, json& m) { m["board"]["loaded"] = 1; }, "board.loaded: expected true or false"},
+    {"param_type", [](const fs::path&, json& m) { m["learnParams"]["grayLow"] = "65"; },
+     "learnParams.grayLow: expected a number"},
+    {"param_size", [](const fs::path&, json& m) { m["learnParams"]["baseError"] = {-1, 5}; },
+     "learnParams.baseError: negative size"},
+    {"float_overflow", [](const fs::path&, json& m) { m["board"]["pixelValue"] = 1e300; },
+     "pixelValue: number out of the float range"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LearnSetFolderBadData, ::testing::ValuesIn(kBadSets),
+                         [](const ::testing::TestParamInfo<BadSetCase>& info) { return info.param.name; });
