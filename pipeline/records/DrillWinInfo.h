@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/CELs.h"
-#include "foundation/ClassPageThreadPool.h"
+#include "foundation/contour/CELs.h"
+#include "foundation/memory/ClassPageThreadPool.h"
 
 // A drill window of the inspection side, reduced to the contour sets the
 // drill-window view draws. Contours are in the view's source coordinates;

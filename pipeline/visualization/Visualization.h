@@ -1,9 +1,9 @@
 #pragma once
 
-#include "foundation/CEL.h"
-#include "foundation/CELs.h"
-#include "foundation/ClassPageThreadPool.h"
-#include "foundation/Export.h"
+#include "foundation/contour/CEL.h"
+#include "foundation/contour/CELs.h"
+#include "foundation/memory/ClassPageThreadPool.h"
+#include "foundation/base/Export.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,7 +1,7 @@
 #include "pipeline/visualization/Visualization.h"
 
-#include "foundation/ZAssert.h"
-#include "pipeline/WindowTransInfo.h"
+#include "foundation/base/ZAssert.h"
+#include "pipeline/records/WindowTransInfo.h"
 #include "pipeline/visualization/CanvasMath.h"
 
 #include <opencv2/imgproc.hpp>

@@ -1,7 +1,7 @@
 #include "pipeline/visualization/Visualization.h"
 
-#include "foundation/ZAssert.h"
-#include "pipeline/OnlineWinInfo.h"
+#include "foundation/base/ZAssert.h"
+#include "pipeline/records/OnlineWinInfo.h"
 #include "pipeline/visualization/CanvasMath.h"
 
 #include "platform/offlinedata/LearnWindow.h"

@@ -1,6 +1,6 @@
 #include "pipeline/visualization/Visualization.h"
 
-#include "pipeline/OnlineWinInfo.h"
+#include "pipeline/records/OnlineWinInfo.h"
 #include "pipeline/visualization/CanvasMath.h"
 
 #include <opencv2/imgproc.hpp>

@@ -1,6 +1,6 @@
 #include "pipeline/visualization/Visualization.h"
 
-#include "learning/OrvalisResult.h"
+#include "learning/inspection/OrvalisResult.h"
 #include "pipeline/visualization/CanvasMath.h"
 
 #include <opencv2/imgproc.hpp>

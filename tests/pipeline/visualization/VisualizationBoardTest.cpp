@@ -1,9 +1,9 @@
-#include "learning/OrvalisResult.h"
-#include "learning/PCBLearnOfflineDataAccessor.h"
-#include "pipeline/OnlineWinInfo.h"
+#include "learning/inspection/OrvalisResult.h"
+#include "learning/access/PCBLearnOfflineDataAccessor.h"
+#include "pipeline/records/OnlineWinInfo.h"
 #include "pipeline/records/DrillWinInfo.h"
 #include "pipeline/visualization/Visualization.h"
-#include "support/AffineTestRegistrator.h"
+#include "tests/support/AffineTestRegistrator.h"
 #include "tools/board/SyntheticBoard.h"
 
 #include "platform/offlinedata/LearnWindow.h"

@@ -1,8 +1,8 @@
-#include "VisualizationProbe.h"
-#include "VisualizationTestWindows.h"
+#include "tests/pipeline/visualization/VisualizationProbe.h"
+#include "tests/pipeline/visualization/VisualizationTestWindows.h"
 
-#include "pipeline/WindowTransInfo.h"
-#include "support/ExpectZAssert.h"
+#include "pipeline/records/WindowTransInfo.h"
+#include "tests/support/ExpectZAssert.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

@@ -1,6 +1,6 @@
-#include "VisualizationTestWindows.h"
+#include "tests/pipeline/visualization/VisualizationTestWindows.h"
 
-#include "learning/OrvalisResult.h"
+#include "learning/inspection/OrvalisResult.h"
 #include "pipeline/visualization/Visualization.h"
 
 #include <gtest/gtest.h>

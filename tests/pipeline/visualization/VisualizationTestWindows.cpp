@@ -1,6 +1,6 @@
-#include "VisualizationTestWindows.h"
+#include "tests/pipeline/visualization/VisualizationTestWindows.h"
 
-#include "support/AffineTestRegistrator.h"
+#include "tests/support/AffineTestRegistrator.h"
 
 WindowTransInfo shiftedWindow(const cv::Rect2f& refRect, cv::Point2f shift) {
     WindowTransInfo w;

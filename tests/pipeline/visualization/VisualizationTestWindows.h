@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/CEL.h"
-#include "pipeline/WindowTransInfo.h"
+#include "foundation/contour/CEL.h"
+#include "pipeline/records/WindowTransInfo.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,9 +1,9 @@
-#include "VisualizationTestWindows.h"
+#include "tests/pipeline/visualization/VisualizationTestWindows.h"
 
-#include "pipeline/OnlineWinInfo.h"
+#include "pipeline/records/OnlineWinInfo.h"
 #include "pipeline/records/DrillWinInfo.h"
 #include "pipeline/visualization/Visualization.h"
-#include "support/ExpectZAssert.h"
+#include "tests/support/ExpectZAssert.h"
 
 #include "platform/offlinedata/LearnWindow.h"
 
