@@ -9,7 +9,7 @@
 #include "learning/flow/LearnContext.h"
 #include "learning/flow/LearnModules.h"
 #include "learning/flow/PCBStatus.h"
-#include "pipeline/records/OrvalisResult.h"
+#include "learning/inspection/OrvalisResult.h"
 #include "ZPCBAlgorithm/Binarization/Binarization.h"
 #include "ZPCBAlgorithm/Registration/TargetInitValue.h"
 #include "ZPCBAlgorithm/Stretching/HistStats.h"

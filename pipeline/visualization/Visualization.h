@@ -1,9 +1,9 @@
 #pragma once
 
+#include "foundation/base/Export.h"
 #include "foundation/contour/CEL.h"
 #include "foundation/contour/CELs.h"
 #include "foundation/memory/ClassPageThreadPool.h"
-#include "foundation/base/Export.h"
 
 #include <opencv2/core.hpp>
 

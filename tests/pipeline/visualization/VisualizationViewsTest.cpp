@@ -400,7 +400,6 @@ TEST(VisualizationOnlineWindow, LineMeasures) {
 
 TEST(VisualizationOnlineWindow, CirclePadFit) {
     const LearnFeature info = featureOf(160, 16);
-    const float scale = 1.f;
     for (const float radius : {0.f, -1.f, 20.f}) {
         OnlineWinInfo w = bareWindow();
         FeatureItem item = itemOf(&info, true);
