@@ -31,7 +31,7 @@ Outline circle(cv::Point2d c, double r) {
 // OpenCV's anti-aliased fill paints about this far (canvas pixels) beyond
 // the outline it is given, so copper would come out wider, and clearances
 // narrower, than the model says.
-constexpr double kAntialiasGrowth = 0.75;
+constexpr double kAntialiasGrowth = 0.5;
 
 // Moves every point of a closed outline `by` towards its inside.
 void insetOutline(std::vector<cv::Point2d>& pts, double by) {
