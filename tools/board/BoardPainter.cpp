@@ -28,7 +28,8 @@ Outline circle(cv::Point2d c, double r) {
     return o;
 }
 
-// OpenCV's anti-aliased fill paints about this far (canvas pixels) beyond
+// OpenCV's anti-aliased fill paints about this far (canvas pixels, 0.5 to
+// 0.9 with the edge's length and phase) beyond
 // the outline it is given, so copper would come out wider, and clearances
 // narrower, than the model says.
 constexpr double kAntialiasGrowth = 0.5;
