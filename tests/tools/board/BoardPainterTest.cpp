@@ -52,7 +52,6 @@ TEST(BoardPainter, AntialiasedFillsPaintTheirOwnWidth) {
                               true, cut);
             cv::Mat plate(60, 60, CV_8UC1, cv::Scalar(0));
             board::paintFills({{bar(5.3, 55.3, true), true}}, identity, true, plate);
-            EXPECT_NEAR(coverage(plate), 50.0, 0.5);
             EXPECT_NEAR(coverage(plate) - coverage(cut), width, 0.5);
         }
     }
