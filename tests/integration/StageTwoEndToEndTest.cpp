@@ -16,6 +16,7 @@
 #include <cmath>
 #include <memory>
 #include <set>
+#include <map>
 #include <type_traits>
 #include <algorithm>
 #include <cstdio>
@@ -249,3 +250,37 @@ TEST(StageTwoEndToEnd, SameBlobOnOneAndEightThreads) {
 }
 
 
+
+// The panel at twice the online resolution (the station minifies it), with
+// stronger noise, and the same with no defect: the same findings, nothing
+// false. Blur beyond the default widens the online conductors further (the
+// contours follow the low threshold out into the laminate) and a 1.5 px blur
+// already reports lines too wide, so it is not among these.
+TEST(StageTwoEndToEnd, MinifiedAndNoisyBoards) {
+    struct Case {
+        const char* what;
+        int minification;
+        double noise;
+        int defects;
+    };
+    const Case cases[] = {
+        {"minified by 2", 2, 3.0, -1},
+        {"minified by 2, clean", 2, 3.0, 0},
+        {"noise 8", 1, 8.0, -1},
+        {"noise 8, clean", 1, 8.0, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        board::BoardOptions o = defaultBoard();
+        o.minification = c.minification;
+        o.noiseSigma = c.noise;
+        o.defects = c.defects;
+        const StageRun r = runStageTwo(o, "variant" + std::to_string(n++));
+        ASSERT_EQ(r.flow->getStatus(), 2);
+        EXPECT_EQ(validWindows(r), static_cast<int>(r.board.model.windows.size()));
+        expectDefectsAsInjected(r, true);
+        if (c.defects == 0) EXPECT_TRUE(foundDefects(r.flow->inspection()).empty());
+        expectPlausibleLevels(r);
+    }
+}
