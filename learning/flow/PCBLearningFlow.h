@@ -195,6 +195,15 @@ public:
     // The finish line and status 2.
     void finishStage();
 
+    // Wall-clock seconds of each step group of the last stage two, in order
+    // (alignment, registration, binarization, windows, micro registration,
+    // detection); a group that did not run is missing.
+    struct StepTime {
+        std::string name;
+        double seconds = 0.0;
+    };
+    const std::vector<StepTime>& stageTwoStepTimes() const { return stepTimes; }
+
     // Logs message under the stage's tag and sets status; returns false.
     bool fail(int failStatus, const std::string& message);
 
@@ -226,6 +235,9 @@ public:
 
 private:
     static std::string failureLine(const char* step, const std::string& what);
+    // Runs a group of steps and records its duration.
+    template <class Steps>
+    bool timed(const char* name, Steps&& steps);
     void runStageOne();
     void runStageTwo();
     void runStageThree();
@@ -241,4 +253,5 @@ private:
     StageTwoResult stageTwoResult;
     StageThreeResult stageThreeResult;
     const StageLines* stage = &kStageOne;  // the running (or last) stage
+    std::vector<StepTime> stepTimes;
 };

@@ -12,6 +12,7 @@
 #include "ZPCBAlgorithm/Registration/Registrator.h"
 #include "ZPCBAlgorithm/Registration/ValidOverlapRects.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -30,7 +31,23 @@ void PCBLearningFlow::learnStageTwo() {
     stageTwoResult.status = status;
 }
 
+template <class Steps>
+bool PCBLearningFlow::timed(const char* name, Steps&& steps) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = steps();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (StepTime& t : stepTimes) {
+        if (t.name == name) {
+            t.seconds += seconds;
+            return ok;
+        }
+    }
+    stepTimes.push_back({name, seconds});
+    return ok;
+}
+
 void PCBLearningFlow::clearStageTwo() {
+    stepTimes.clear();
     ctx.windows.clear();
     modules.detectors.clear();
     inspectResult = OrvalisResult();
@@ -54,11 +71,17 @@ void PCBLearningFlow::runStageTwo() {
         return;
     }
     if (!checkStoredStatus(storedOne.status, loadError, true)) return;
-    if (!buildParams(storedOne) || !schedule() || !convertToGray() || !readCalibration()) return;
-    if (!alignTargets() || !registerTargets() || !registerComplement()) return;
-    if (!generateWindows() || !learnPanelColour() || !binarizeImage()) return;
-    if (!contourizeWindows() || !microRegister() || !prepareWindows() || !detectDefects()) return;
-    if (!measureEtchSize()) return;
+    if (!timed("alignment", [&] {
+            return buildParams(storedOne) && schedule() && convertToGray() && readCalibration() && alignTargets();
+        }))
+        return;
+    if (!timed("registration", [&] { return registerTargets() && registerComplement(); })) return;
+    if (!timed("windows", [&] { return generateWindows(); })) return;
+    if (!timed("binarization", [&] { return learnPanelColour() && binarizeImage(); })) return;
+    if (!timed("windows", [&] { return contourizeWindows(); })) return;
+    if (!timed("micro registration", [&] { return microRegister(); })) return;
+    if (!timed("windows", [&] { return prepareWindows(); })) return;
+    if (!timed("detection", [&] { return detectDefects() && measureEtchSize(); })) return;
     stageTwoResult.up = modules.calibrator->up;
     stageTwoResult.down = modules.calibrator->down;
     finishStage();
