@@ -4,6 +4,7 @@
 #include "tests/support/ExpectZAssert.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <opencv2/imgproc.hpp>
 
@@ -266,4 +267,22 @@ TEST(BinarizeEndToEnd, ShiftedPanelMatchesShiftedReference) {
     cv::Mat above;
     cv::compare(gray(roi), r.bluredThreshMat(roi), above, cv::CMP_GT);
     EXPECT_EQ(cv::countNonZero(above != r.binaryMat(roi)), 0);
+}
+
+// The windows binarize in parallel; each owns its inner rectangle, so the
+// maps are the same on one thread and on eight.
+TEST(BinarizeEndToEnd, SameMapsOnOneAndEightThreads) {
+    const cv::Mat ref = randomBoard(cv::Size(1500, 1100), 43);
+    const cv::Mat gray = renderGray(shifted(ref, cv::Point(2, 1)), 210, 45, 8, 44);
+    AffineTestRegistrator identity;
+    const Binarization b{Binarization::Params()};
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const BinarizationResult one = quietBinarize(b, gray, ref, &identity);
+    omp_set_num_threads(8);
+    const BinarizationResult eight = quietBinarize(b, gray, ref, &identity);
+    omp_set_num_threads(before);
+    ASSERT_GT(cv::countNonZero(one.bluredThreshMat), 0);
+    EXPECT_EQ(cv::countNonZero(one.bluredThreshMat != eight.bluredThreshMat), 0);
+    EXPECT_EQ(cv::countNonZero(one.binaryMat != eight.binaryMat), 0);
 }
