@@ -65,23 +65,23 @@ BinarizationResult Binarization::binarize(const cv::Mat& grayImage, const cv::Ma
     const cv::Rect& r = panel.onlineRect;
     const int y_end = std::min(r.y + r.height + kPanelMargin, grayImage.rows);
     const int x_end = std::min(r.x + r.width + kPanelMargin, grayImage.cols);
-    std::vector<cv::Point> origins;
+    // The windows are placed row by row (the registrator is asked in that
+    // order); then each binarizes on its own: it writes only its inner
+    // rectangle of threshMat, and the inner rectangles tile without overlap,
+    // so the map is the same on any number of threads.
+    std::vector<WinInfo> placed;
     for (int y = r.y / win * win; y < y_end; y += win) {
-        for (int x = r.x / win * win; x < x_end; x += win) origins.emplace_back(x, y);
+        for (int x = r.x / win * win; x < x_end; x += win) {
+            const WinInfo winInfo = getWindowInfo(grayImage, refImage, registrator, cv::Rect(x, y, side, side), pad);
+            if (winInfo.matchedRect.height > 2 * pad && winInfo.matchedRect.width > 2 * pad) placed.push_back(winInfo);
+        }
     }
-    // Each window writes only its own inner rectangle of threshMat, and the
-    // inner rectangles tile without overlap: the windows run in parallel and
-    // the map is the same on any number of threads.
-    const long n = static_cast<long>(origins.size());
-    std::vector<std::exception_ptr> failures(origins.size());
+    const long n = static_cast<long>(placed.size());
+    std::vector<std::exception_ptr> failures(placed.size());
 #pragma omp parallel for schedule(static)
     for (long i = 0; i < n; ++i) {
         try {
-            const cv::Point o = origins[i];
-            const WinInfo winInfo = getWindowInfo(grayImage, refImage, registrator, cv::Rect(o.x, o.y, side, side), pad);
-            if (winInfo.matchedRect.height > 2 * pad && winInfo.matchedRect.width > 2 * pad) {
-                binarizeWindow(grayImage, refImage, threshMat, winInfo);
-            }
+            binarizeWindow(grayImage, refImage, threshMat, placed[i]);
         } catch (...) {
             failures[i] = std::current_exception();
         }
