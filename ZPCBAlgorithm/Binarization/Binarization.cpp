@@ -66,22 +66,24 @@ BinarizationResult Binarization::binarize(const cv::Mat& grayImage, const cv::Ma
     const int y_end = std::min(r.y + r.height + kPanelMargin, grayImage.rows);
     const int x_end = std::min(r.x + r.width + kPanelMargin, grayImage.cols);
     // The windows are placed row by row (the registrator is asked in that
-    // order); then each binarizes on its own: it writes only its inner
-    // rectangle of threshMat, and the inner rectangles tile without overlap,
-    // so the map is the same on any number of threads.
-    std::vector<WinInfo> placed;
+    // order); then each calibrates and binarizes on its own: it writes only
+    // its inner rectangle of threshMat, and the inner rectangles tile without
+    // overlap, so the map is the same on any number of threads.
+    std::vector<Placement> placed;
     for (int y = r.y / win * win; y < y_end; y += win) {
-        for (int x = r.x / win * win; x < x_end; x += win) {
-            const WinInfo winInfo = getWindowInfo(grayImage, refImage, registrator, cv::Rect(x, y, side, side), pad);
-            if (winInfo.matchedRect.height > 2 * pad && winInfo.matchedRect.width > 2 * pad) placed.push_back(winInfo);
-        }
+        for (int x = r.x / win * win; x < x_end; x += win)
+            placed.push_back(placeWindowInfo(grayImage, refImage, registrator, cv::Rect(x, y, side, side), pad));
     }
     const long n = static_cast<long>(placed.size());
     std::vector<std::exception_ptr> failures(placed.size());
 #pragma omp parallel for schedule(static)
     for (long i = 0; i < n; ++i) {
         try {
-            binarizeWindow(grayImage, refImage, threshMat, placed[i]);
+            calibrateWindowInfo(grayImage, refImage, pad, placed[i]);
+            const WinInfo& winInfo = placed[i].info;
+            if (winInfo.matchedRect.height > 2 * pad && winInfo.matchedRect.width > 2 * pad) {
+                binarizeWindow(grayImage, refImage, threshMat, winInfo);
+            }
         } catch (...) {
             failures[i] = std::current_exception();
         }

@@ -67,17 +67,29 @@ Binarization::WinInfo Binarization::getWindowInfo(const cv::Mat& grayImage, cons
                                                   int padding) const {
     Z_Assert(onlineWinRect.height > padding * 2 && onlineWinRect.width > padding * 2);
     Z_Assert(registrator != nullptr);
+    Placement placement = placeWindowInfo(grayImage, refImage, registrator, onlineWinRect, padding);
+    calibrateWindowInfo(grayImage, refImage, padding, placement);
+    return placement.info;
+}
+
+Binarization::Placement Binarization::placeWindowInfo(const cv::Mat& grayImage, const cv::Mat& refImage,
+                                                      RegistratorBase* registrator, const cv::Rect& onlineWinRect,
+                                                      int padding) const {
+    Z_Assert(onlineWinRect.height > padding * 2 && onlineWinRect.width > padding * 2);
+    Z_Assert(registrator != nullptr);
     const cv::Rect onlineImageRect(0, 0, grayImage.cols, grayImage.rows);
     const cv::Rect refImageRect(0, 0, refImage.cols, refImage.rows);
+    Placement p;
+    p.refTl = placeWindow(p.info, onlineImageRect, refImageRect, *registrator, onlineWinRect, padding);
+    return p;
+}
 
-    WinInfo info;
-    const cv::Point refTl2i = placeWindow(info, onlineImageRect, refImageRect, *registrator, onlineWinRect, padding);
-    if (exceedsTwicePadding(info.matchedRect, padding)) {
-        cv::Point offset;
-        calibrate(grayImage, info.matchedRect, refImage, info.refWinRect, offset);
-        placeReference(info, refImageRect, refTl2i - offset, padding);
-    }
-    return info;
+void Binarization::calibrateWindowInfo(const cv::Mat& grayImage, const cv::Mat& refImage, int padding,
+                                       Placement& p) const {
+    if (!exceedsTwicePadding(p.info.matchedRect, padding)) return;
+    cv::Point offset;
+    calibrate(grayImage, p.info.matchedRect, refImage, p.info.refWinRect, offset);
+    placeReference(p.info, cv::Rect(0, 0, refImage.cols, refImage.rows), p.refTl - offset, padding);
 }
 
 Binarization::WinInfo Binarization::getWindowInfo(const cv::Rect& onlineImageRect, const cv::Rect& refImageRect,
