@@ -24,14 +24,13 @@ void descend(const PoolVector<LineConstraint>& targets, Vec& model, int iteratio
     for (int i = 0; i < iterations; ++i) model -= rate * gradient(targets, model);
 }
 
-cv::Matx23d transformed(const cv::Matx23d& m, const MicroRegistrationMatcher::Contours& contours,
-                        MicroRegistrationMatcher::Contours& out) {
-    out = contours;
+MicroRegistrationMatcher::Contours transformed(const cv::Matx23d& m, const MicroRegistrationMatcher::Contours& in) {
+    MicroRegistrationMatcher::Contours out = in;
     const AffineTransformer t(m);
     for (CEL& c : out) {
         for (CELPoint& p : c.points) p.pos = t.transform(p.pos);
     }
-    return m;
+    return out;
 }
 
 }  // namespace
@@ -152,9 +151,7 @@ cv::Matx23d MicroRegistrationMatcher::estimateAffine(const Contours& online, con
     result = AffineTransformer(pixels).inv().getMatrix();
 
     if (show) {
-        Contours moved;
-        transformed(result, online, moved);
-        MicroRegistrationDrawing::render(reference, moved, {}, {}, 300, 8.f, 22.f);
+        MicroRegistrationDrawing::render(reference, transformed(result, online), {}, {}, 300, 8.f, 22.f);
         std::printf("\n");
     }
     return result;

@@ -16,16 +16,18 @@ constexpr int kBlocks = 5;
 constexpr int kAngleBins = 24;
 constexpr float kBlockArea = 256.f;
 
+// Clamped before the conversion: a position that is not a number goes to block 0.
 int blockOf(float v) {
-    const int b = static_cast<int>(std::roundf(v * kBlocks / kBlockArea - 0.5f));
-    return b < 0 ? 0 : (b >= kBlocks ? kBlocks - 1 : b);
+    const float b = std::roundf(v * kBlocks / kBlockArea - 0.5f);
+    if (!(b > 0.f)) return 0;
+    return b >= kBlocks - 1 ? kBlocks - 1 : static_cast<int>(b);
 }
 
 int angleBinOf(const cv::Point2f& dir) {
     const float theta = atan2f(dir.y, dir.x);
+    if (!std::isfinite(theta)) return 0;
     const double scaled = (theta / (2.0 * CV_PI) + 0.5) * kAngleBins;
-    const int bin = static_cast<int>(std::round(scaled));
-    return ((bin % kAngleBins) + kAngleBins) % kAngleBins;
+    return static_cast<int>(std::round(scaled)) % kAngleBins;
 }
 
 }  // namespace

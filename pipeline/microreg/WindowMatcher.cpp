@@ -76,12 +76,8 @@ void WindowMatcher::matchOffsets(std::vector<OnlineWinInfo>& windows, std::vecto
 #pragma omp parallel for schedule(static)
     for (int k = 0; k < n; ++k) {
         OffsetMatchResult& r = results[k];
-        const OnlineWinInfo& w = windows[r.index];
         try {
-            cv::Point2f offset(0.f, 0.f);
-            r.score = matcher.estimateOffset(w.onlineCels, w.refCels, offset, false);
-            r.offset = offset;
-            r.extentRatio = extentRatio(w);
+            measureWindow(windows[r.index], r);
         } catch (...) {
             r = OffsetMatchResult{r.index, {0.f, 0.f}, 0.f, 0.f};
             failed[k] = 1;
@@ -118,12 +114,7 @@ void WindowMatcher::refineAffines(std::vector<OnlineWinInfo>& windows, std::vect
         OnlineWinInfo& w = windows[selectedIds[k]];
         if (!w.trans.valid) continue;
         try {
-            const cv::Matx23d g = matcher.estimateAffine(w.onlineCels, w.refCels, kAffineMinSide, false);
-            if (!applyIfSound(w.trans, g)) {
-                rejected[k] = 1;
-                continue;
-            }
-            if (rebuild) rebuildOnlineCels(w);
+            if (!refineWindow(w, rebuild)) rejected[k] = 1;
         } catch (...) {
             failed[k] = 1;
         }
@@ -180,26 +171,9 @@ void WindowMatcher::updateWindowTransforms(std::vector<OnlineWinInfo>& windows, 
     std::vector<char> failed(windows.size(), 0);
 #pragma omp parallel for schedule(static)
     for (int e = 0; e < n; ++e) {
-        OnlineWinInfo& w = windows[e];
-        if (!usable(w, matched, e)) continue;
+        if (!usable(windows[e], matched, e)) continue;
         try {
-            const cv::Point2f refLoc = (w.trans.refRect.tl() + w.trans.refRect.br()) / 2;
-            cv::Point2f onlineLoc;
-            std::vector<PairedTarget> used;
-            const cv::Mat regM = mapper.mapRefToOnline(refLoc, onlineLoc, used);
-            w.trans.calcTransforms(FixedTransform(regM));
-            // The pairs the mapper built this transform from; their indices
-            // need not be unique across the mapper's targets.
-            if (used.size() == 3) {
-                for (int i = 0; i < 3; ++i) w.trans.targetRefPoints[i] = used[i].refPt;
-            }
-            rebuildOnlineCels(w);
-            cv::Point2f offset(0.f, 0.f);
-            matcher.estimateOffset(w.onlineCels, w.refCels, offset, false);
-            applyIfSound(w.trans, translation(offset));
-            rebuildOnlineCels(w);
-            applyIfSound(w.trans, matcher.estimateAffine(w.onlineCels, w.refCels, kAffineMinSide, false));
-            if (rebuildAfterAffine) rebuildOnlineCels(w);
+            updateWindow(windows[e], mapper, rebuildAfterAffine);
         } catch (...) {
             failed[e] = 1;
         }
@@ -208,6 +182,39 @@ void WindowMatcher::updateWindowTransforms(std::vector<OnlineWinInfo>& windows, 
     std::vector<size_t> positions(windows.size());
     for (size_t i = 0; i < positions.size(); ++i) positions[i] = i;
     reportFailures(windows, positions, failed, "updateWindowTransforms");
+}
+
+void WindowMatcher::measureWindow(const OnlineWinInfo& w, OffsetMatchResult& r) const {
+    cv::Point2f offset(0.f, 0.f);
+    r.score = matcher.estimateOffset(w.onlineCels, w.refCels, offset, false);
+    r.offset = offset;
+    r.extentRatio = extentRatio(w);
+}
+
+bool WindowMatcher::refineWindow(OnlineWinInfo& w, bool rebuild) const {
+    if (!applyIfSound(w.trans, matcher.estimateAffine(w.onlineCels, w.refCels, kAffineMinSide, false))) return false;
+    if (rebuild) rebuildOnlineCels(w);
+    return true;
+}
+
+void WindowMatcher::updateWindow(OnlineWinInfo& w, const RegistrationMapper& mapper, bool rebuildAfterAffine) const {
+    const cv::Point2f refLoc = (w.trans.refRect.tl() + w.trans.refRect.br()) / 2;
+    cv::Point2f onlineLoc;
+    std::vector<PairedTarget> used;
+    const cv::Mat regM = mapper.mapRefToOnline(refLoc, onlineLoc, used);
+    w.trans.calcTransforms(FixedTransform(regM));
+    // The pairs the mapper built this transform from: target indices need
+    // not be unique across the mapper's targets.
+    if (used.size() == 3) {
+        for (int i = 0; i < 3; ++i) w.trans.targetRefPoints[i] = used[i].refPt;
+    }
+    rebuildOnlineCels(w);
+    cv::Point2f offset(0.f, 0.f);
+    matcher.estimateOffset(w.onlineCels, w.refCels, offset, false);
+    applyIfSound(w.trans, translation(offset));
+    rebuildOnlineCels(w);
+    applyIfSound(w.trans, matcher.estimateAffine(w.onlineCels, w.refCels, kAffineMinSide, false));
+    if (rebuildAfterAffine) rebuildOnlineCels(w);
 }
 
 void WindowMatcher::rebuildOnlineCels(OnlineWinInfo& window) {

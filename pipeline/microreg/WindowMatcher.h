@@ -68,6 +68,10 @@ public:
     std::vector<int> matched;  // 1 once a pass has selected the window
 
 private:
+    // The per-window bodies of the three parallel loops; each touches only its window.
+    void measureWindow(const OnlineWinInfo& window, OffsetMatchResult& result) const;
+    bool refineWindow(OnlineWinInfo& window, bool rebuild) const;
+    void updateWindow(OnlineWinInfo& window, const RegistrationMapper& mapper, bool rebuildAfterAffine) const;
     void runPass(std::vector<OnlineWinInfo>& windows, RegistrationMapper& mapper, float minScore, int pass,
                  bool rebuildAfterAffine);
     // Marks the windows whose iteration failed invalid and says how many.

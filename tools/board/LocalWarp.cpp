@@ -12,8 +12,10 @@ constexpr double kTwoPi = 6.28318530717958647692;
 }
 
 LocalWarp::LocalWarp(double amplitude, cv::Size boardSize, uint32_t seed) : amplitude_(amplitude) {
-    waveX_ = kTwoPi / std::max(1, boardSize.width);
-    waveY_ = kTwoPi / std::max(1, boardSize.height);
+    // Waves twice the board's longer side: a window sees nearly an affine.
+    const double wave = kTwoPi / (2.0 * std::max(1, std::max(boardSize.width, boardSize.height)));
+    waveX_ = wave;
+    waveY_ = wave;
     Random rng(seed * 40503u + 7u);
     for (double& p : phase_) p = rng.uniform(0, kTwoPi);
 }

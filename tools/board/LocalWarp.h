@@ -7,8 +7,8 @@
 namespace board {
 
 // A smooth displacement field laid over the panel placement, like the
-// stretch of a real laminate: two waves per axis, each about one board long,
-// so that it bends slowly across windows. displacement() is in online pixels
+// stretch of a real laminate: two waves per axis, each twice the board's
+// longer side, so that it bends slowly across windows. displacement() is in online pixels
 // and stays within the amplitude in each axis; the default warp is zero.
 class LocalWarp {
 public:

@@ -227,3 +227,17 @@ TEST(MicroRegistrationCircle, CircleLikeAffineMovesAShiftedPadBack) {
     const cv::Point2d centre = apply(g, {101.0, 99.4});
     EXPECT_LT(cv::norm(centre - cv::Point2d(100, 100)), 0.3);
 }
+
+// The diagnostic drawings only look: results with and without them agree.
+TEST(MicroRegistrationShow, DrawingsLeaveTheResultsAlone) {
+    const MicroRegistrationMatcher matcher;
+    const Contours ref = layoutContours();
+    const Contours online = layoutContours(affine(similarity(0.3, 1.0, {1.0, 0.5}, kCentre)), 1.1, 0.4);
+    cv::Point2f quiet, shown;
+    EXPECT_EQ(matcher.estimateOffset(online, ref, quiet, false), matcher.estimateOffset(online, ref, shown, true));
+    EXPECT_EQ(quiet, shown);
+    EXPECT_EQ(matcher.estimateAffine(online, ref, 32.f, false), matcher.estimateAffine(online, ref, 32.f, true));
+    const Contours pad = setOf({circle({100, 100}, 25)});
+    const Contours padOnline = setOf({circle({100, 100}, 25, shift({1.0, -0.6}), 150, 0.1)});
+    EXPECT_EQ(matcher.estimateCircleLikeAffine(padOnline, pad, false), matcher.estimateCircleLikeAffine(padOnline, pad, true));
+}
