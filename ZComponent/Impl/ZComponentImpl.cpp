@@ -192,6 +192,40 @@ void scanLineFill8Columns(RowPtrs& rowPtrs, int* pts, SeedStack& seedStack, int*
     *endIdx = n;
 }
 
+void runFill8(RowPtrs& rowPtrs, int* pts, SeedStack& /*seedStack*/, int* area, int startIndex, int* endIdx,
+              cv::Point seed) {
+    int n = startIndex;
+    int pixels = 0;
+    rowPtrs[seed.y][seed.x] = 1;
+    writePoint<false>(pts + 2 * n++, seed.x, seed.y);
+    for (int head = startIndex; head < n; ++head) {
+        const int sx = pts[2 * head];
+        const int sy = pts[2 * head + 1];
+        unsigned char* row = rowPtrs[sy];
+        if (row[sx] != 1) continue;  // a run end
+        row[sx] = 0;
+        int l = sx - 1;
+        while (row[l] > 1) row[l--] = 0;
+        int r = sx + 1;
+        while (row[r] > 1) row[r++] = 0;
+        writePoint<false>(pts + 2 * n++, l + 1, sy);
+        writePoint<false>(pts + 2 * n++, r - 1, sy);
+        pixels += r - l - 1;
+        // Seeds are queued in the slots after the run's two ends.
+        for (const int y : {sy - 1, sy + 1}) {
+            unsigned char* nb = rowPtrs[y];
+            for (int k = l; k <= r; ++k) {
+                if (nb[k] > 1 && (k == l || nb[k - 1] == 0)) {
+                    nb[k] = 1;
+                    writePoint<false>(pts + 2 * n++, k, y);
+                }
+            }
+        }
+    }
+    *area += pixels;
+    *endIdx = n;
+}
+
 void pointFill8(RowPtrs& rowPtrs, cv::Point* pts, int startIndex, int* endIdx, cv::Point seed) {
     pointFill(rowPtrs, RawStore{pts}, nullptr, startIndex, endIdx, seed);
 }

@@ -44,6 +44,16 @@ void scanLineFillDispatchTransposed(RowPtrs& rowPtrs, int* pts, SeedStack& seedS
 void scanLineFill8Columns(RowPtrs& rowPtrs, int* pts, SeedStack& seedStack, int* area, int startIndex,
                           int* endIdx, cv::Point seed);
 
+// 8-connected fill over horizontal runs whose point slots are its queue: the
+// seed and the two ends (x0, y), (x1, y) of every run are stored alike and
+// read back in order; a slot whose pixel is still 1 is a seed to expand, any
+// other (a run end, already 0) is passed over. Walks along a row stop at
+// values of 1 or less, and each run's 8-neighbour windows in the rows above
+// and below queue one seed per run they touch. Needs room for three slots
+// per run; no flags. The seed stack is not used.
+void runFill8(RowPtrs& rowPtrs, int* pts, SeedStack& seedStack, int* area, int startIndex, int* endIdx,
+              cv::Point seed);
+
 // Breadth-first 8-neighbour fills that store every pixel; any nonzero pixel
 // is foreground. The stored points double as the queue.
 void pointFill8(RowPtrs& rowPtrs, cv::Point* pts, int startIndex, int* endIdx, cv::Point seed);
