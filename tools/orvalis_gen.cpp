@@ -1,6 +1,7 @@
 // Generates a synthetic board: a learn set, a panel image and its ground truth.
 //   orvalis_gen --seed 1 --out DIR [--units N] [--columns N] [--rows N]
-//               [--scale N] [--minify N] [--defects N] [--noise SIGMA] [--blur SIGMA]
+//               [--scale N] [--minify N] [--defects N] [--noise SIGMA] [--blur SIGMA] [--dense SIDE]
+//               [--local-warp PX]
 #include "tools/board/SyntheticBoard.h"
 
 #include <cstdio>
@@ -15,8 +16,12 @@ void usage() {
     std::fprintf(stderr,
                  "usage: orvalis_gen --out DIR [--seed N] [--units N] [--columns N] [--rows N]\n"
                  "                   [--scale N] [--minify N] [--defects N] [--noise SIGMA] [--blur SIGMA]\n"
+                 "                   [--dense SIDE] [--local-warp PX]\n"
                  "Writes DIR/learnset (learn set), DIR/panel.png, DIR/panel_gray.png, DIR/truth.json.\n"
-                 "--defects -1 (default) injects one defect of each kind, 0 none, N the first N kinds.\n");
+                 "--defects -1 (default) injects one defect of each kind, 0 none, N the first N kinds.\n"
+                 "--dense SIDE: a dense board of about SIDE x SIDE reference pixels, 128 px windows edge\n"
+                 "to edge (SIDE rounded to whole windows, at least 512); --units/--columns/--rows unused.\n"
+                 "--local-warp PX bends the panel smoothly by up to PX online pixels per axis.\n");
 }
 
 bool number(const char* text, double lo, double hi, double& out) {
@@ -46,6 +51,8 @@ const std::vector<Flag>& flags() {
         {"--defects", -1, 100, [](O& o, double v) { o.defects = static_cast<int>(v); }},
         {"--noise", 0, 50, [](O& o, double v) { o.noiseSigma = v; }},
         {"--blur", 0, 5, [](O& o, double v) { o.blurSigma = v; }},
+        {"--dense", 0, 16384, [](O& o, double v) { o.denseSide = static_cast<int>(v); }},
+        {"--local-warp", 0, 10, [](O& o, double v) { o.localWarp = v; }},
     };
     return all;
 }

@@ -1,9 +1,8 @@
 #include "ZPCBAlgorithm/Registration/RegistrationMapper.h"
 
+#include "ZPCBAlgorithm/Registration/ConsensusAffine.h"
 #include "ZPCBAlgorithm/Registration/NeighbourTriangle.h"
 #include "foundation/base/ZAssert.h"
-
-#include <opencv2/calib3d.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -112,8 +111,11 @@ cv::Mat RegistrationMapper::mapPoint(Direction direction, cv::Point2f pt, cv::Po
     for (int m : inlier_indices) debugInfo.push_back(targets[neighbours[m]]);
 
     cv::Mat trans_mat;
+    // The robust affine over all K pairs; a nearly collinear consensus gives
+    // way to the least-squares fit of the K pairs.
     if (best_tuple.coverage > params.colinearityThresh)
-        trans_mat = cv::estimateAffine2D(knn_pts, knn_ref_pts, cv::noArray(), cv::RANSAC, 3.0, 2000, 0.99, 10);
+        trans_mat = zcv::consensusAffine(knn_pts, knn_ref_pts, dists.colRange(0, K), params.minDistScale,
+                                         params.colinearityThresh);
     // No model, or a non-finite one, for degenerate neighbours: the mean
     // translation still maps the point.
     if (trans_mat.empty() || !cv::checkRange(trans_mat)) trans_mat = translation(meanOffset(knn_pts, knn_ref_pts));

@@ -11,8 +11,9 @@
 
 // Maps points between the online and the reference frame through a set of
 // matched pairs: a robust affine over the up to 12 nearest pairs when the
-// best triangle among them spans the neighbourhood well, otherwise the mean
-// translation of those pairs.
+// best triangle among them spans the neighbourhood well (their least-squares
+// affine when the robust consensus is itself nearly collinear), otherwise the
+// mean translation of those pairs.
 //
 // Pairs are only ever appended (between parallel passes); mapping only reads
 // the mapper and may run from many threads at once.

@@ -2,6 +2,7 @@
 
 #include "foundation/geometry/AffineTransformer.h"
 #include "foundation/base/ZAssert.h"
+#include "ZPCBAlgorithm/Registration/ConsensusAffine.h"
 #include "learning/align/TargetMatch.h"
 #include "learning/align/TargetMatchSupport.h"
 #include "platform/zfilelog/ZFilelog.h"
@@ -285,12 +286,36 @@ void AlignMatcher::judgeTarget(TargetRef& ref) const {
     ref.status = ref.attempts < params.maxAttempts ? TargetPending : TargetFailed;
 }
 
+namespace {
+
+const double kMinConsensusCoverage = 0.4;
+const double kConsensusDistScale = 768.0;
+
+// The affine of all matched targets. A robust fit over four or more whose
+// consensus is nearly collinear (seen from the centre of the targets) would
+// throw every other target far off, so it gives way to the least-squares fit,
+// and to the mean shift when all targets lie nearly on one line.
+AffineTransformer fitMatched(const std::vector<cv::Point2f>& ref_points, const std::vector<cv::Point2f>& online_points) {
+    if (ref_points.size() < 4) return AffineTransformer(ref_points, online_points);
+    cv::Point2f centre(0.f, 0.f);
+    for (const cv::Point2f& p : ref_points) centre += p;
+    centre *= 1.f / static_cast<float>(ref_points.size());
+    cv::Mat dists(1, static_cast<int>(ref_points.size()), CV_32F);
+    for (int m = 0; m < dists.cols; ++m) dists.at<float>(0, m) = static_cast<float>(cv::norm(ref_points[m] - centre));
+    const cv::Mat fit =
+        zcv::consensusAffine(ref_points, online_points, dists, kConsensusDistScale, kMinConsensusCoverage);
+    if (fit.empty() || cv::countNonZero(fit != 0) == 0) return AffineTransformer(ref_points, online_points, 0);
+    return AffineTransformer(cv::Matx23d(fit));
+}
+
+}  // namespace
+
 void AlignMatcher::discardTargets(std::vector<TargetRef>& refs) const {
     std::vector<cv::Point2f> ref_points, online_points;
     matchedPairs(refs, ref_points, online_points);
     if (ref_points.empty()) return;
     // One fit before anything is discarded; every residual is measured against it.
-    const AffineTransformer ref2online(ref_points, online_points);
+    const AffineTransformer ref2online = fitMatched(ref_points, online_points);
     for (size_t i = 0; i < refs.size(); ++i) {
         TargetRef& r = refs[i];
         if (r.status != TargetMatched) continue;

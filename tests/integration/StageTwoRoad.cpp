@@ -25,8 +25,8 @@ void require(bool ok, const std::string& what) {
 }
 
 // Loads the learn set and the panel back from disk, as a host would.
-void load(StageTwoRoad& r) {
-    r.folder = (fs::current_path() / "road-board").string();
+void load(StageTwoRoad& r, const std::string& folderName) {
+    r.folder = (fs::current_path() / folderName).string();
     fs::remove_all(r.folder);
     std::string error;
     require(board::writeBoard(r.board, r.folder, &error), error);
@@ -114,10 +114,10 @@ void renderTruth(StageTwoRoad& r) {
     board::paintFills(area, r.board.refToOnline, false, r.truthBoard);
 }
 
-StageTwoRoad buildRoad() {
+StageTwoRoad buildRoad(const board::BoardOptions& options, const std::string& folderName) {
     StageTwoRoad r;
-    r.board = board::generateBoard(roadBoardOptions());
-    load(r);
+    r.board = board::generateBoard(options);
+    load(r, folderName);
     stageOne(r);
     alignBoard(r);
     learnLevels(r);
@@ -138,8 +138,21 @@ board::BoardOptions roadBoardOptions() {
     return o;
 }
 
+board::BoardOptions denseRoadBoardOptions() {
+    board::BoardOptions o;
+    o.seed = 21;
+    o.denseSide = 1536;
+    o.defects = 0;
+    return o;
+}
+
 const StageTwoRoad& stageTwoRoad() {
-    static const StageTwoRoad road = buildRoad();
+    static const StageTwoRoad road = buildRoad(roadBoardOptions(), "road-board");
+    return road;
+}
+
+const StageTwoRoad& denseStageTwoRoad() {
+    static const StageTwoRoad road = buildRoad(denseRoadBoardOptions(), "dense-road-board");
     return road;
 }
 

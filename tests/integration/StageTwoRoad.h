@@ -67,7 +67,11 @@ struct StageTwoRoad {
 // learned on so small a board come out invalid.
 board::BoardOptions roadBoardOptions();
 
-// The shared run, built on first use.
+// A dense board: 12 x 12 windows of 128 px edge to edge, no defects.
+board::BoardOptions denseRoadBoardOptions();
+
+// The shared runs, built on first use.
 const StageTwoRoad& stageTwoRoad();
+const StageTwoRoad& denseStageTwoRoad();
 
 cv::Point2d applyAffine(const cv::Matx23d& m, cv::Point2d p);

@@ -129,6 +129,7 @@ std::vector<MotifParams> recipe(int which, Random& rng) {
 }  // namespace
 
 BoardModel layoutBoard(const BoardOptions& options) {
+    if (options.denseSide > 0) return layoutDenseBoard(options);
     BoardModel m;
     m.options = options;
     Random rng(options.seed);

@@ -26,6 +26,7 @@ struct Fiducial {
 // The whole board as vector geometry in reference pixels (frame R).
 struct BoardModel {
     BoardOptions options;
+    bool dense = false;               // windows tile the board; its marks are window motifs
     cv::Size size;                    // the reference image
     double frameWidth = 0.0;          // copper frame along the board edge
     std::vector<cv::Rect> units;      // unit areas
@@ -43,6 +44,13 @@ struct BoardModel {
 // each window holding one of a few recipes (pads, traces, a plane with
 // clearances), fiducials at the corners, a registration ring above each
 // window, the copper frame.
+// With options.denseSide > 0 the dense layout of layoutDenseBoard instead.
 BoardModel layoutBoard(const BoardOptions& options);
+
+// A dense board: 128 px windows edge to edge, each holding pad rows with
+// traces routed between them, pad arrays, dog-bones, fine lines (widths down
+// to 4 px) or a small plane; the fiducials and registration rings are the
+// only motifs of their windows. No copper frame.
+BoardModel layoutDenseBoard(const BoardOptions& options);
 
 }  // namespace board

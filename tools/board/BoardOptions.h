@@ -18,6 +18,11 @@ struct BoardOptions {
     double blurSigma = 0.7;         // panel pixels
     double noiseSigma = 3.0;        // gray levels
     double pixelSize = 0.0162;      // online pixel size, millimetres
+    // When > 0: a dense board of about this side (rounded to whole 128 px
+    // windows, at least 4 a side) whose windows tile it edge to edge; units,
+    // unitColumns and unitRows are then not used.
+    int denseSide = 0;
+    double localWarp = 0.0;         // largest smooth local displacement over the affine, online pixels, per axis
 };
 
 }  // namespace board

@@ -38,6 +38,12 @@ std::vector<Fill> fixedFills(const BoardModel& board) {
     std::vector<Fill> fills;
     const double f = board.frameWidth;
     fills.push_back({rectangle(cv::Rect2d(0, 0, board.size.width, board.size.height)), true});
+    if (board.dense) {
+        // No frame: laminate over the whole area, reaching past its edge so
+        // that no antialiased copper rim is left; the marks are window motifs.
+        fills.push_back({rectangle(cv::Rect2d(-2, -2, board.size.width + 4, board.size.height + 4)), false});
+        return fills;
+    }
     fills.push_back({rectangle(cv::Rect2d(f, f, board.size.width - 2 * f, board.size.height - 2 * f)), false});
     for (const Fiducial& fid : board.fiducials) {
         fills.push_back({circle(fid.center, fid.radius), true});
@@ -60,6 +66,11 @@ std::vector<Fill> boardFills(const BoardModel& board) {
 }
 
 void paintFills(const std::vector<Fill>& fills, const cv::Matx23d& toCanvas, bool antialiased, cv::Mat& canvas) {
+    paintFills(fills, toCanvas, LocalWarp(), 1.0, antialiased, canvas);
+}
+
+void paintFills(const std::vector<Fill>& fills, const cv::Matx23d& toCanvas, const LocalWarp& warp, double warpScale,
+                bool antialiased, cv::Mat& canvas) {
     const double scale = std::sqrt(std::fabs(toCanvas(0, 0) * toCanvas(1, 1) - toCanvas(0, 1) * toCanvas(1, 0)));
     const double step = 0.25 / std::max(scale, 1e-6);
     const double unit = static_cast<double>(1 << kShift);
@@ -67,8 +78,9 @@ void paintFills(const std::vector<Fill>& fills, const cv::Matx23d& toCanvas, boo
     for (const Fill& fill : fills) {
         std::vector<cv::Point> pts;
         for (const cv::Point2d& p : fill.outline.dense(step)) {
-            const double x = toCanvas(0, 0) * p.x + toCanvas(0, 1) * p.y + toCanvas(0, 2);
-            const double y = toCanvas(1, 0) * p.x + toCanvas(1, 1) * p.y + toCanvas(1, 2);
+            const cv::Point2d d = warp.displacement(p) * warpScale;
+            const double x = toCanvas(0, 0) * p.x + toCanvas(0, 1) * p.y + toCanvas(0, 2) + d.x;
+            const double y = toCanvas(1, 0) * p.x + toCanvas(1, 1) * p.y + toCanvas(1, 2) + d.y;
             pts.emplace_back(static_cast<int>(std::lround(x * unit)), static_cast<int>(std::lround(y * unit)));
         }
         if (pts.size() < 3) continue;

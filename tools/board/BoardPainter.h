@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/board/BoardModel.h"
+#include "tools/board/LocalWarp.h"
 #include "tools/board/Outline.h"
 
 #include <opencv2/core.hpp>
@@ -17,7 +18,8 @@ struct Fill {
 };
 
 // The fills no defect touches: the frame, the fiducials, the registration
-// rings. The first fill is the board's area.
+// rings (on a dense board only the laminate over its area). The first fill is
+// the board's area.
 std::vector<Fill> fixedFills(const BoardModel& board);
 
 // The fills of a board without defects: the fixed fills, then every motif
@@ -31,5 +33,8 @@ void appendMotifFills(const std::vector<MotifContour>& contours, std::vector<Fil
 // affine transform from reference pixels to canvas pixels. Antialiased fills
 // give partial coverage at the edges; others a binary image.
 void paintFills(const std::vector<Fill>& fills, const cv::Matx23d& toCanvas, bool antialiased, cv::Mat& canvas);
+// The same with the warp's displacement, times warpScale, added after the affine.
+void paintFills(const std::vector<Fill>& fills, const cv::Matx23d& toCanvas, const LocalWarp& warp, double warpScale,
+                bool antialiased, cv::Mat& canvas);
 
 }  // namespace board

@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace board {
@@ -59,6 +60,19 @@ void addTargets(const BoardModel& board, const cv::Mat& reference, PCBOfflineDat
 
     // Registration templates are drawn anew at `scale` times the resolution.
     const std::vector<Fill> fills = boardFills(board);
+    // A dense board has tens of thousands of fills: each template takes only
+    // those that reach it (painting skips the others anyway).
+    std::vector<cv::Rect2d> boxes;
+    if (board.dense) {
+        for (const Fill& f : fills) {
+            const std::vector<cv::Point2d> pts = f.outline.dense(1.0);
+            double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+            for (const cv::Point2d& p : pts) {
+                x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+            }
+            boxes.emplace_back(x0 - 2, y0 - 2, x1 - x0 + 4, y1 - y0 + 4);
+        }
+    }
     const int s = board.options.scale;
     const int side2 = board.registrationTemplate * s;
     for (const cv::Point2d& c : board.registrationCenters) {
@@ -69,7 +83,16 @@ void addTargets(const BoardModel& board, const cv::Mat& reference, PCBOfflineDat
         // resizes of the registration and the minifier take it: its centre
         // lies at R (j + 0.5) / s - 0.5, so R point p is S point s * p + (s - 1) / 2.
         const double centre = (s - 1) / 2.0;
-        paintFills(fills, cv::Matx23d(s, 0, centre - loc.x, 0, s, centre - loc.y), false, templ);
+        std::vector<Fill> near;
+        if (board.dense) {
+            const cv::Rect2d area(loc.x / double(s) - 2, loc.y / double(s) - 2, side2 / double(s) + 4,
+                                  side2 / double(s) + 4);
+            for (size_t i = 0; i < fills.size(); ++i) {
+                if ((boxes[i] & area).area() > 0) near.push_back(fills[i]);
+            }
+        }
+        paintFills(board.dense ? near : fills, cv::Matx23d(s, 0, centre - loc.x, 0, s, centre - loc.y), false,
+                   templ);
         RefTarget t;
         t.refLoc = loc;
         t.templateImage = templ;
@@ -124,7 +147,8 @@ void addBoard(const BoardModel& board, PCBOfflineDataImpl& data) {
     BoardBlock& b = data.board;
     b.loaded = true;
     b.pixelValue = static_cast<float>(1.0 / board.options.pixelSize);
-    const int pad = 8;
+    // A dense board's one unit is the whole board: its mask ends at the edge.
+    const int pad = board.dense ? 0 : 8;
     for (const cv::Rect& u : board.units) {
         b.borderMasks.push_back({u.tl() - cv::Point(pad, pad),
                                  cv::Mat(u.height + 2 * pad, u.width + 2 * pad, CV_8UC1, cv::Scalar(255))});

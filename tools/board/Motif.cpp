@@ -225,6 +225,23 @@ Motif plane(const MotifParams& p) {
     return m;
 }
 
+// A registration or fiducial mark: a disc, or a ring around a round hole.
+// No features: the learning takes its marks from the targets, not the windows.
+Motif ring(const MotifParams& p) {
+    Motif m;
+    m.params = p;
+    MotifContour outer;
+    outer.outline = oriented(circle(p.a, p.ra, 0.0), false);
+    m.contours.push_back(outer);
+    if (p.rb > 0) {
+        MotifContour hole;
+        hole.hole = true;
+        hole.outline = oriented(circle(p.a, p.rb, 0.0), true);
+        m.contours.push_back(hole);
+    }
+    return m;
+}
+
 }  // namespace
 
 MotifParams MotifParams::translated(cv::Point2d d) const {
@@ -250,6 +267,8 @@ Motif buildMotif(const MotifParams& p) {
             return line(p);
         case MotifKind::Plane:
             return plane(p);
+        case MotifKind::Ring:
+            return ring(p);
     }
     return Motif();
 }

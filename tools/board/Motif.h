@@ -8,7 +8,7 @@
 
 namespace board {
 
-enum class MotifKind { RoundPad, SquarePad, PolygonPad, DogBone, Line, Plane };
+enum class MotifKind { RoundPad, SquarePad, PolygonPad, DogBone, Line, Plane, Ring };
 
 // A clearance in a copper plane: round (radius) or square (half side).
 struct Clearance {
@@ -22,8 +22,8 @@ struct MotifParams {
     MotifKind kind = MotifKind::RoundPad;
     cv::Point2d a;           // pad centre; first end of a line or dog-bone; plane centre
     cv::Point2d b;           // second end of a line or dog-bone
-    double ra = 0.0;         // radius (round), half side (square), circumradius (polygon), first pad
-    double rb = 0.0;         // second pad of a dog-bone
+    double ra = 0.0;         // radius (round, ring), half side (square), circumradius (polygon), first pad
+    double rb = 0.0;         // second pad of a dog-bone; hole of a ring (0: a plain disc)
     double width = 0.0;      // trace width
     double rotation = 0.0;   // square and polygon pads, radians
     int sides = 0;           // polygon pads

@@ -36,12 +36,12 @@ cv::Matx23d placement(const BoardModel& board, Random& rng) {
 }
 
 cv::Mat renderPanel(const BoardModel& board, const std::vector<Fill>& fills, const cv::Matx23d& toPanel,
-                    cv::Size panelSize) {
+                    const LocalWarp& warp, double warpScale, cv::Size panelSize) {
     cv::Mat copper(panelSize, CV_8UC1, cv::Scalar(0));
-    paintFills(fills, toPanel, true, copper);
+    paintFills(fills, toPanel, warp, warpScale, true, copper);
     cv::Mat boardArea(panelSize, CV_8UC1, cv::Scalar(0));
     std::vector<Fill> area{{boardFills(board).front()}};
-    paintFills(area, toPanel, true, boardArea);
+    paintFills(area, toPanel, warp, warpScale, true, boardArea);
 
     // A slow variation of the laminate, like weave and lighting.
     cv::Mat shade(std::max(2, panelSize.height / 64), std::max(2, panelSize.width / 64), CV_32F);
@@ -79,7 +79,7 @@ nlohmann::json matrix(const cv::Matx23d& m) {
 nlohmann::json truth(const SyntheticBoard& b) {
     nlohmann::json defects = nlohmann::json::array();
     for (const InjectedDefect& d : b.defects) {
-        const cv::Point2d online = apply(b.refToOnline, d.ref);
+        const cv::Point2d online = apply(b.refToOnline, d.ref) + b.localWarp.displacement(d.ref);
         nlohmann::json j{{"kind", d.kind},        {"code", d.code},
                          {"window", d.window},    {"feature", d.feature},
                          {"ref", {d.ref.x, d.ref.y}}, {"online", {online.x, online.y}}};
@@ -101,6 +101,7 @@ nlohmann::json truth(const SyntheticBoard& b) {
                           {"registrationScale", o.scale},
                           {"refToOnline", matrix(b.refToOnline)},
                           {"refToPanel", matrix(b.refToPanel)},
+                          {"localWarp", b.localWarp.amplitude()},
                           {"defects", defects}};
 }
 
@@ -114,6 +115,7 @@ SyntheticBoard generateBoard(const BoardOptions& options) {
     b.learnSet = PCBOfflineDataRef(kStationId, "", "", "board-" + std::to_string(options.seed),
                                    PCBOfflineDataRef::LearnSet, buildLearnSet(b.model));
     b.refToOnline = placement(b.model, rng);
+    if (options.localWarp > 0) b.localWarp = LocalWarp(options.localWarp, b.model.size, options.seed);
     const double m = std::max(1, options.minification);
     // The minifier's resize puts online pixel u at the centre of its m panel
     // pixels, panel m * u + (m - 1) / 2, not at panel m * u.
@@ -123,9 +125,13 @@ SyntheticBoard generateBoard(const BoardOptions& options) {
     const std::vector<Fill> fills = defectiveFills(b.model, options.defects, options.seed, b.defects);
     const cv::Size online(b.model.size.width + 2 * kBackground, b.model.size.height + 2 * kBackground);
     const cv::Size panelSize(static_cast<int>(online.width * m), static_cast<int>(online.height * m));
-    b.panel = renderPanel(b.model, fills, b.refToPanel, panelSize);
+    b.panel = renderPanel(b.model, fills, b.refToPanel, b.localWarp, m, panelSize);
     cv::cvtColor(b.panel, b.panelGray, cv::COLOR_BGR2GRAY);
     return b;
+}
+
+cv::Point2d refToOnlinePoint(const SyntheticBoard& b, cv::Point2d ref) {
+    return apply(b.refToOnline, ref) + b.localWarp.displacement(ref);
 }
 
 bool writeBoard(const SyntheticBoard& b, const std::string& dir, std::string* error) {

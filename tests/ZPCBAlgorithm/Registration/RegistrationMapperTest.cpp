@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -345,4 +347,108 @@ TEST(ValidOverlapRects, RotationKeepsTheInnerRectangle) {
     validOverlapRects(mapper, {0, 0, 100, 80}, {0, 0, 80, 100}, online, ref);
     EXPECT_EQ(ref, cv::Rect2f(0.f, 0.f, 80.f, 100.f));
     EXPECT_EQ(online, cv::Rect2f(0.f, 0.f, 100.f, 80.f));
+}
+
+namespace {
+
+// Five registration targets on a 640 x 640 board, reference -> online, each
+// within about 3 px of x' = 0.9995 x + 0.0002 y + 46.24,
+// y' = -0.0002 x + 0.9995 y + 47.89. RANSAC's largest consensus over them is
+// the nearly collinear {0, 3, 4}, whose exact affine extrapolates far off.
+std::vector<PairedTarget> fiveScannedTargets() {
+    const cv::Point2f ref[] = {{148, 140}, {300, 144}, {428, 160}, {148, 312}, {128, 696}};
+    const cv::Point2f online[] = {{193, 186}, {343, 192}, {475.5f, 209.5f}, {193, 362.5f}, {174, 741.5f}};
+    std::vector<PairedTarget> pairs;
+    for (int m = 0; m < 5; ++m) pairs.emplace_back(m, online[m], ref[m]);
+    return pairs;
+}
+
+cv::Point2f fiveTargetsTruth(cv::Point2f ref) {
+    return apply(affine(0.9995, 0.0002, 46.24, -0.0002, 0.9995, 47.89), ref);
+}
+
+// The robust affine over the K nearest pairs, as the mapper fits it when it
+// takes the affine path and the consensus is sound.
+cv::Mat plainRobustAffine(const std::vector<PairedTarget>& pairs, cv::Point2f query, bool fromOnline) {
+    std::vector<PairedTarget> sorted = pairs;
+    auto from = [fromOnline](const PairedTarget& p) { return fromOnline ? p.onlinePt : p.refPt; };
+    std::sort(sorted.begin(), sorted.end(), [&](const PairedTarget& a, const PairedTarget& b) {
+        return cv::norm(from(a) - query) < cv::norm(from(b) - query);
+    });
+    sorted.resize(std::min<size_t>(12, sorted.size()));
+    std::vector<cv::Point2f> src, dst;
+    for (const PairedTarget& p : sorted) {
+        src.push_back(from(p));
+        dst.push_back(fromOnline ? p.refPt : p.onlinePt);
+    }
+    return cv::estimateAffine2D(src, dst, cv::noArray(), cv::RANSAC, 3.0, 2000, 0.99, 10);
+}
+
+}  // namespace
+
+TEST(RegistrationMapper, NearlyCollinearConsensusGivesWayToTheLeastSquaresFit) {
+    const std::vector<PairedTarget> pairs = fiveScannedTargets();
+    const RegistrationMapper mapper = mapperWith(pairs);
+    struct Case {
+        const char* name;
+        cv::Point2f ref;
+    } cases[] = {
+        {"board centre right", {416.f, 480.f}},
+        {"lower right", {560.f, 600.f}},
+        {"upper right", {600.f, 100.f}},
+        {"among the targets", {260.f, 260.f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cv::Point2f truth = fiveTargetsTruth(c.ref);
+        cv::Point2f online, ref;
+        mapper.mapRefToOnline(c.ref, online);
+        EXPECT_LT(cv::norm(online - truth), 3.0);
+        mapper.mapOnlineToRef(truth, ref);
+        EXPECT_LT(cv::norm(ref - c.ref), 3.0);
+    }
+
+    // The fault this guards against: the plain robust fit puts (416, 480)
+    // about 200 px from where every pair says it belongs.
+    const cv::Mat plain = plainRobustAffine(pairs, {416.f, 480.f}, false);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_GT(cv::norm(apply(plain, cv::Point2f(416.f, 480.f)) - fiveTargetsTruth({416.f, 480.f})), 60.0);
+}
+
+// Points inside well-spread pair sets, with pair errors up to 2 px, map
+// through the plain robust affine of their nearest pairs, as before.
+TEST(RegistrationMapper, SpreadPairSetsKeepTheRobustFit) {
+    const struct Case {
+        const char* name;
+        int cols, rows;
+        uint64 seed;
+    } cases[] = {{"2 x 3 targets", 2, 3, 1}, {"3 x 3 targets", 3, 3, 2}, {"4 x 4 targets", 4, 4, 3},
+                 {"5 x 4 targets", 5, 4, 4}, {"6 x 6 targets", 6, 6, 5}};
+    const cv::Mat truth = affine(0.998, 0.012, 46.0, -0.011, 1.003, 48.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::RNG rng(c.seed);
+        const float stepX = 560.f / (c.cols - 1), stepY = 560.f / (c.rows - 1);
+        std::vector<PairedTarget> pairs;
+        for (int r = 0; r < c.rows; ++r)
+            for (int col = 0; col < c.cols; ++col) {
+                const cv::Point2f ref(40.f + col * stepX + rng.uniform(-15.f, 15.f),
+                                      40.f + r * stepY + rng.uniform(-15.f, 15.f));
+                const cv::Point2f error(rng.uniform(-2.f, 2.f), rng.uniform(-2.f, 2.f));
+                pairs.emplace_back(static_cast<int>(pairs.size()), apply(truth, ref) + error, ref);
+            }
+        const RegistrationMapper mapper = mapperWith(pairs);
+        for (int q = 0; q < 40; ++q) {
+            const cv::Point2f query(rng.uniform(90.f, 550.f), rng.uniform(90.f, 550.f));
+            cv::Point2f online, ref;
+            const cv::Mat toOnline = mapper.mapRefToOnline(query, online);
+            const cv::Mat plainToOnline = plainRobustAffine(pairs, query, false);
+            ASSERT_FALSE(plainToOnline.empty());
+            EXPECT_LT(cv::norm(toOnline, plainToOnline, cv::NORM_INF), 1e-12) << query;
+            const cv::Mat toRef = mapper.mapOnlineToRef(online, ref);
+            const cv::Mat plainToRef = plainRobustAffine(pairs, online, true);
+            ASSERT_FALSE(plainToRef.empty());
+            EXPECT_LT(cv::norm(toRef, plainToRef, cv::NORM_INF), 1e-12) << online;
+        }
+    }
 }

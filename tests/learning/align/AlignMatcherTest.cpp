@@ -1,8 +1,10 @@
 #include "learning/align/AlignMatcher.h"
+#include "foundation/geometry/AffineTransformer.h"
 
 #include "tests/learning/align/AlignTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
@@ -440,6 +442,34 @@ TEST(AlignMatcherDiscard, OneFitForAllResiduals) {
     pending.emplace_back(&targets[0], 1);
     AlignMatcher(AlignMatcher::Params()).discardTargets(pending);
     EXPECT_EQ(pending[0].status, TargetPending);
+}
+
+TEST(AlignMatcherDiscard, NearlyCollinearConsensusDiscardsNothing) {
+    // Five matched targets, each within about 3 px of one near-identity
+    // affine; RANSAC's largest consensus is the nearly collinear {0, 3, 4},
+    // whose exact fit throws targets 1 and 2 over 50 px off.
+    const cv::Point locs[] = {{148, 140}, {300, 144}, {428, 160}, {148, 312}, {128, 696}};
+    const cv::Point offsets[] = {{45, 46}, {43, 48}, {48, 50}, {45, 51}, {46, 46}};
+    std::vector<AlignTarget> targets;
+    for (cv::Point loc : locs) targets.push_back(plainTarget({10, 10}, loc, {100, 100}));
+    std::vector<TargetRef> refs;
+    std::vector<cv::Point2f> ref_points, online_points;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        refs.emplace_back(&targets[i], 1);
+        refs[i].status = TargetMatched;
+        refs[i].offset = offsets[i];
+        ref_points.emplace_back(locs[i]);
+        online_points.emplace_back(locs[i] + offsets[i]);
+    }
+    const cv::Mat plain = cv::estimateAffine2D(ref_points, online_points, cv::noArray(), cv::RANSAC, 3.0, 2000, 0.99, 10);
+    ASSERT_FALSE(plain.empty());
+    const cv::Point2f p2 = AffineTransformer(cv::Matx23d(plain)).transform(ref_points[2]);
+    ASSERT_GT(cv::norm(p2 - online_points[2]), 50.0);
+
+    const size_t before = logLines().size();
+    AlignMatcher(AlignMatcher::Params()).discardTargets(refs);
+    for (size_t i = 0; i < refs.size(); ++i) EXPECT_EQ(refs[i].status, TargetMatched) << i;
+    EXPECT_EQ(countLogLines(before, "discardTargets", "warning: target index"), 0u);
 }
 
 TEST(AlignMatcherUpdate, HandsTheMatchedTargetsOverInOrder) {

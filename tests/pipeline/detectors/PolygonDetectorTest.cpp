@@ -1,0 +1,163 @@
+#include "pipeline/detectors/PolygonDetector.h"
+
+#include "platform/offlinedata/LearnWindow.h"
+
+#include "tests/pipeline/detectors/ContourFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace contourtest;
+
+namespace {
+
+// A feature with one online and one reference contour.
+struct PolygonFeature {
+    LearnFeature info;
+    FeatureItem item;
+
+    PolygonFeature(const CEL& online, const CEL& reference) {
+        info.type = 40;
+        info.subtype = 4;
+        item.info = &info;
+        item.matched = true;
+        item.onlineCels.add(online);
+        item.refCels.add(reference);
+    }
+    PolygonFeature(const PolygonFeature&) = delete;
+    PolygonFeature& operator=(const PolygonFeature&) = delete;
+};
+
+// The switch stage two gives the polygon detector.
+DetectorSwitch stageSwitch() {
+    DetectorSwitch s;
+    s.offset = 5.f;
+    return s;
+}
+
+}  // namespace
+
+TEST(PolygonDetector, AcceptsPolygonTypesWithSubtypeFourOrEight) {
+    const PolygonDetector detector(stageSwitch(), PolygonDetector::Params());
+    struct Case {
+        int type;
+        int subtype;
+        bool accepted;
+    };
+    for (const Case& c : std::vector<Case>{{40, 4, true},
+                                           {80, 8, true},
+                                           {160, 4, true},
+                                           {200, 8, true},
+                                           {80, 16, false},
+                                           {120, 4, false},
+                                           {40, 12, false},
+                                           {0, 4, false}}) {
+        EXPECT_EQ(detector.accepts(c.type, c.subtype), c.accepted) << c.type << "/" << c.subtype;
+    }
+}
+
+TEST(PolygonDetector, DisabledSwitchOrMissingContoursDetectNothing) {
+    DetectorSwitch off = stageSwitch();
+    for (bool& e : off.enable) e = false;
+    const CEL edge = edgeWithBump(0, 400, 50, 205, 9, 6.f);
+    {
+        PolygonFeature f(edge, horizontalEdge(0, 400, 50));
+        FeatureDefects defects;
+        EXPECT_FALSE(PolygonDetector(off, PolygonDetector::Params()).detect(f.item, defects, 1));
+        EXPECT_TRUE(defects.polygonDefects.empty());
+        EXPECT_TRUE(f.item.work.measurePoints.measureFirst.empty());
+    }
+    PolygonFeature noRef(edge, horizontalEdge(0, 400, 50));
+    noRef.item.refCels = CELs<ClassPageThreadPool>();
+    FeatureDefects defects;
+    EXPECT_FALSE(PolygonDetector(stageSwitch(), PolygonDetector::Params()).detect(noRef.item, defects, 1));
+    EXPECT_TRUE(noRef.item.work.measurePoints.measureFirst.empty());
+}
+
+TEST(PolygonDetector, IdenticalContourMeasuresEveryVertexAndFindsNothing) {
+    PolygonFeature f(horizontalEdge(0, 400, 50), horizontalEdge(0, 400, 50));
+    FeatureDefects defects;
+    EXPECT_FALSE(PolygonDetector(stageSwitch(), PolygonDetector::Params()).detect(f.item, defects, 1));
+    EXPECT_TRUE(defects.polygonDefects.empty());
+    const MeasurePoints& m = f.item.work.measurePoints;
+    ASSERT_EQ(m.measureFirst.size(), 401u);
+    ASSERT_EQ(m.measureSecond.size(), 401u);
+    EXPECT_EQ(m.measureFirst[7], cv::Point2f(7, 50));
+    EXPECT_NEAR(m.measureSecond[7].x, 7.f, 1e-3f);
+    EXPECT_TRUE(m.defectFirst.empty());
+}
+
+TEST(PolygonDetector, DepthAndLengthDecideTheCode) {
+    // A rectangular bump of `count` vertices from x = 205 on a 400-pixel edge
+    // (the alignment's samples miss 201..249). The run is widened by two
+    // vertices on each side, so the reference stretch is count + 3 long and
+    // the area between the stretches is depth x count. Ratio limit 5.
+    struct Case {
+        float d;     // > 0 protrusion, < 0 nick
+        int count;
+        int code;    // 0: dropped
+    };
+    const std::vector<Case> cases = {
+        {3.f, 27, 0},    // length 30, ratio 10, not deeper than 4
+        {6.f, 37, 18},   // length 40, ratio 6.7, deeper than 4
+        {3.f, 9, 17},    // length 12, ratio 4
+        {6.f, 9, 17},    // deep but short
+        {-5.f, 37, 16},  // long nick deeper than 4 is kept
+        {-3.f, 37, 0},   // long shallow nick
+        {-3.f, 9, 16},
+    };
+    const PolygonDetector detector(stageSwitch(), PolygonDetector::Params());
+    for (const Case& c : cases) {
+        const CEL online = edgeWithBump(0, 400, 50, 205, c.count, c.d);
+        PolygonFeature f(online, horizontalEdge(0, 400, 50));
+        FeatureDefects defects;
+        const bool kept = detector.detect(f.item, defects, 0);
+        const std::string name = std::to_string(c.d) + " x " + std::to_string(c.count);
+        const MeasurePoints& m = f.item.work.measurePoints;
+        if (c.code == 0) {
+            EXPECT_FALSE(kept) << name;
+            EXPECT_TRUE(defects.polygonDefects.empty()) << name;
+            EXPECT_TRUE(m.defectFirst.empty() && m.defectLast.empty()) << name;
+            continue;
+        }
+        EXPECT_TRUE(kept) << name;
+        ASSERT_EQ(defects.polygonDefects.size(), 1u) << name;
+        const PolygonDefect& d = defects.polygonDefects[0];
+        EXPECT_EQ(d.type, c.code) << name;
+        EXPECT_EQ(d.mode, 0) << name;
+        EXPECT_NEAR(d.depth, std::fabs(c.d), 0.3f) << name;
+        EXPECT_NEAR(d.length, c.count + 3.f, 1e-3f) << name;
+        EXPECT_NEAR(d.area, std::fabs(c.d) * c.count, 1e-2f) << name;
+        // The online stretch as the feature holds it, vertices 203 to count + 206.
+        ASSERT_EQ(d.points.size(), static_cast<size_t>(c.count + 4)) << name;
+        EXPECT_EQ(d.points.front(), cv::Point2f(203, 50)) << name;
+        EXPECT_EQ(d.points[2], cv::Point2f(205, 50 + c.d)) << name;
+        EXPECT_EQ(d.points.back(), cv::Point2f(206.f + c.count, 50)) << name;
+        ASSERT_FALSE(d.refPoints.empty());
+        for (const cv::Point2f& p : d.refPoints) EXPECT_NEAR(p.y, 50.f, 1e-4f) << name;
+        ASSERT_EQ(m.defectFirst.size(), 1u) << name;
+        EXPECT_EQ(m.defectFirst[0], d.points.front()) << name;
+        EXPECT_EQ(m.defectLast[0], d.points.back()) << name;
+    }
+}
+
+TEST(PolygonDetector, DefectAcrossTheReferenceSeamIsOneShortProtrusion) {
+    // Reference closed at polar angle 0, online at pi, the online bump
+    // across angle 0: about 8 pixels of arc, 4 deep.
+    const cv::Point2f c(100, 100);
+    const CEL reference = closedCircle(c, 40.f, 252, 0.0);
+    const CEL online = closedCircle(c, 250, CV_PI, [](double a) {
+        return std::fabs(angleDiff(a, 0.0)) <= 0.1 ? 44.0 : 40.0;
+    });
+    PolygonFeature f(online, reference);
+    FeatureDefects defects;
+    EXPECT_TRUE(PolygonDetector(stageSwitch(), PolygonDetector::Params()).detect(f.item, defects, 1));
+    ASSERT_EQ(defects.polygonDefects.size(), 1u);
+    const PolygonDefect& d = defects.polygonDefects[0];
+    EXPECT_EQ(d.type, 17);
+    EXPECT_GT(d.length, 8.f);
+    EXPECT_LT(d.length, 16.f);
+    for (const cv::Point2f& p : d.refPoints) EXPECT_GT(p.x, 135.f);  // near polar angle 0 only
+}
