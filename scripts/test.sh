@@ -17,14 +17,32 @@ run_build() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900)
 }
 
+# The host program built on its own against the installed package, then run
+# on a generated board: the exported interface is complete and installs.
+check_install() (
+  build="$1"
+  tmp="$(mktemp -d)"
+  trap 'rm -rf "$tmp"' EXIT
+  cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+  cmake -S "$root/examples" -B "$tmp/host" -DCMAKE_PREFIX_PATH="$tmp/prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$tmp/host" -j "$jobs" >/dev/null
+  "$build/tools/orvalis_gen" --seed 3 --units 1 --columns 2 --rows 2 --defects 0 --out "$tmp/board" >/dev/null
+  (cd "$tmp" && "$tmp/host/learn_host" --learnset board/learnset --panel board/panel.png --out blobs)
+  echo "installed package: host built and ran"
+)
+
 mode="${1:-}"
 if [ -z "$mode" ] && [ "${CI:-}" = "true" ]; then mode="--all"; fi
 
 case "$mode" in
-  "")          run_build "$root/build" -DCMAKE_BUILD_TYPE=Release ;;
+  "")
+    run_build "$root/build" -DCMAKE_BUILD_TYPE=Release
+    check_install "$root/build"
+    ;;
   --sanitize)  run_build "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=ON -DORV_BUILD_BENCH=OFF ;;
   --all)
     run_build "$root/build" -DCMAKE_BUILD_TYPE=Release
+    check_install "$root/build"
     ASAN_OPTIONS=detect_leaks=1 run_build "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=ON -DORV_BUILD_BENCH=OFF
     ;;
   *) echo "usage: $0 [--sanitize|--all]" >&2; exit 2 ;;

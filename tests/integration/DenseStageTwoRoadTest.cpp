@@ -23,7 +23,7 @@ TEST(DenseStageTwoRoad, EveryMarkIsFoundWhereTheTruthPutsIt) {
     const StageTwoRoad& r = denseStageTwoRoad();
     ASSERT_EQ(r.board.model.windows.size(), 144u);
 
-    ASSERT_EQ(r.align.code, AlignMatcher::Matched);
+    ASSERT_TRUE(r.aligned);
     ASSERT_EQ(r.alignRef.size(), r.board.model.fiducials.size());
     const int side = r.board.model.fiducialTemplate;
     const cv::Point2d half(side / 2.0, side / 2.0);

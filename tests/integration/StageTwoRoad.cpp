@@ -1,14 +1,12 @@
 #include "tests/integration/StageTwoRoad.h"
 
 #include "platform/offlinedata/LearnSetFolder.h"
+#include "platform/offlinedata/ResultStore.h"
 #include "platform/offlinedata/PCBOfflineDataImpl.h"
-#include "learning/calibration/Calibrator.h"
 #include "learning/align/OffsetRegistrator.h"
+#include "learning/stretching/StretchingModuleBase.h"
 #include "learning/access/PCBLearnOfflineDataAccessor.h"
-#include "learning/align/TargetMatch.h"
 #include "tools/board/BoardPainter.h"
-#include "ZPCBAlgorithm/Registration/ValidOverlapRects.h"
-#include "ZPCBAlgorithm/Stretching/Stretching.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -44,57 +42,35 @@ void load(StageTwoRoad& r, const std::string& folderName) {
     r.targets = accessor.getRegistrationTargets()->targets;
 }
 
-// The colour module's conversion without weights: the default weights take
-// the red channel.
-void firstGray(StageTwoRoad& r) {
-    const cv::Matx14d bgrb(0.0, 0.0, 1.0, 0.0);
-    cv::transform(r.panel, r.firstGray, bgrb);
+// Stage one of the flow; its result goes into the store, where stage two
+// finds the corner match that anchors its alignment. Its gray image is the
+// colour module's conversion without weights: the red channel.
+void stageOne(StageTwoRoad& r) {
+    r.flow = std::make_shared<PCBLearningFlow>(r.ref);
+    r.flow->inputImage(r.panel);
+    r.flow->learnStageOne();
+    require(r.flow->getStatus() == 2, "stage one ended with " + std::to_string(r.flow->getStatus()));
+    r.firstGray = r.flow->context().grayImage.clone();
+    r.anchorOnline = r.flow->stageOne().match.online;
+    std::string error;
+    require(ResultStore(r.ref.path2).put(r.flow->getSerializedResultStageOne(), &error), error);
 }
 
-// Stage one's corner match anchors the offset registrator; the align
-// targets then give it correspondences.
+// Stage two of the flow as far as it is wired: alignment from the stored
+// corner match, registration, mapper and overlap.
 void alignBoard(StageTwoRoad& r) {
-    PCBLearnOfflineDataAccessor accessor(r.ref);
-    const CCDCalibrationInfo& ccd = *accessor.getCCDCalibrationInfo();
-    const Calibrator calibrator(ccd.stationJson, ccd.ccdJson);
-    require(calibrator.ok(), calibrator.failure());
-    const AlignTargetSet& set = accessor.getReferenceTargets()->targets;
-    const CornerTarget& corner = set.cornerTargets.front();
-
-    OffsetRegistrator::Params p;
-    p.refPixelSize = 1.f / accessor.getBoardInfo()->pixelValue;
-    p.pixelSize = calibrator.getPixelSize();
-    p.anchor.ref = cv::Point2f(corner.loc);
-    require(matchCornerTarget(corner, r.firstGray, r.anchorOnline, false, false) > 0.7f, "corner target");
-    p.anchor.online = r.anchorOnline;
-    OffsetRegistrator offsets(p);
-    AlignMatcher::Debug debug(true);
-    r.align = AlignMatcher(AlignMatcher::Params()).match(set, r.firstGray, &offsets, debug);
-    offsets.getCorrespondences(r.alignRef, r.alignOnline);
-
-    Registrator::Params rp;
-    rp.onlinePixelSize = calibrator.getPixelSize().y;
-    rp.refPixelSize = p.refPixelSize;
-    r.initValues.resize(r.targets.size());
-    for (size_t i = 0; i < r.targets.size(); ++i) {
-        const cv::Point2f at(r.targets[i].refLoc.x / rp.scale, r.targets[i].refLoc.y / rp.scale);
-        cv::Point2f q;
-        cv::Point err;
-        offsets.mapRefToOnline(at, q, err);
-        r.initValues[i] = TargetInitValue(cv::Point(cvRound(q.x), cvRound(q.y)), err);
-    }
-    r.registrator = std::make_unique<Registrator>(rp);
-    Registrator::DebugInfo info;
-    r.registrator->registerTargets(r.firstGray, r.targets, r.initValues, info);
-    r.pairs = r.registrator->getPairedTargets();
+    r.flow->learnStageTwo();
+    const StageTwoResult& two = r.flow->stageTwo();
+    require(two.registrationPairs.has, "stage two ended with " + std::to_string(r.flow->getStatus()));
+    const LearnModules& m = r.flow->algorithmModules();
+    r.aligned = m.registrator != nullptr;
+    m.offsetRegistrator->getCorrespondences(r.alignRef, r.alignOnline);
+    r.initValues = r.flow->predictRegistrationTargets();
+    r.pairs = two.registrationPairs.value();
     require(!r.pairs.empty(), "no registration pair");
-
-    RegistrationMapper::Params mp;
-    mp.minDistScale = 768.0;
-    r.mapper = std::make_unique<RegistrationMapper>(mp);
-    r.mapper->addTargets(r.pairs);
-    validOverlapRects(*r.mapper, cv::Rect(0, 0, r.firstGray.cols, r.firstGray.rows),
-                      cv::Rect(0, 0, r.refImage.cols, r.refImage.rows), r.onlineValidRect, r.refValidRect);
+    r.mapper = m.mapper;
+    r.onlineValidRect = r.flow->context().onlineValidRect;
+    r.refValidRect = r.flow->context().refValidRect;
 }
 
 // Colour weights, the weighted gray image and the panel statistics.
@@ -104,15 +80,13 @@ void learnLevels(StageTwoRoad& r) {
     const cv::Mat critical = r.criticalImage(cv::Rect(first.origin, first.mask.size()));
     r.criticalRatio = static_cast<float>(cv::mean(critical, first.mask)[0] / 255.0);
 
-    Stretching::Params sp;
-    sp.mode = 0;
-    const Stretching stretching(sp);
-    r.color = r.criticalRatio < 0.1f
-                  ? stretching.learnColorWeight(r.panel, r.firstGray, r.refImage, r.mapper.get())
-                  : stretching.learnColorWeight(r.panel, r.firstGray, r.refImage, r.criticalImage, r.mapper.get());
+    StretchingModuleBase& module = *r.flow->algorithmModules().stretching;
+    require(module.learnPanelColor(r.panel, r.firstGray, r.refImage, r.criticalImage, r.criticalRatio,
+                                   r.mapper.get(), r.color) == 1,
+            "panel colour");
     ColorWeight weight = r.color.weight;
-    stretching.normColorImage(r.panel, weight, r.grayImage, r.conductorGL);
-    r.panelStats = Stretching(Stretching::Params()).calcPanelStats(r.grayImage, r.refImage, r.mapper.get());
+    require(module.convertToGray(r.panel, weight, r.grayImage, r.conductorGL) == 1, "weighted gray");
+    require(module.calcPanelStats(r.grayImage, r.refImage, r.mapper.get(), r.panelStats) == 1, "panel stats");
 }
 
 // The flow's derivation of the binarization levels, then the binarization.
@@ -144,7 +118,7 @@ StageTwoRoad buildRoad(const board::BoardOptions& options, const std::string& fo
     StageTwoRoad r;
     r.board = board::generateBoard(options);
     load(r, folderName);
-    firstGray(r);
+    stageOne(r);
     alignBoard(r);
     learnLevels(r);
     binarize(r);

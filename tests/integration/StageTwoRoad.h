@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/offlinedata/PCBOfflineDataRef.h"
-#include "learning/align/AlignMatcher.h"
+#include "learning/flow/PCBLearningFlow.h"
 #include "tools/board/SyntheticBoard.h"
 #include "ZPCBAlgorithm/Binarization/Binarization.h"
 #include "ZPCBAlgorithm/Registration/PairedTarget.h"
@@ -17,11 +17,13 @@
 #include <string>
 #include <vector>
 
-// The road of stage two through the core library, run once on a generated
-// board that was written to disk and loaded back as a learn set: gray
-// conversion, alignment, registration, mapper, colour weights, panel
-// statistics and binarization, each step fed by the real output of the one
-// before. The tests read what each step left.
+// The road of stage two, run once on a generated board that was written to
+// disk and loaded back as a learn set: the flow's stage one, whose blob goes
+// into the result store, then the flow's stage two as far as it is wired
+// (gray conversion, alignment, registration, mapper), the flow's stretching
+// module for the colour weights, the weighted gray image and the panel
+// statistics, and the binarization, each step fed by the real output of the
+// one before. The tests read what each step left.
 struct StageTwoRoad {
     board::SyntheticBoard board;
     std::string folder;      // where the board was written
@@ -33,14 +35,14 @@ struct StageTwoRoad {
     cv::Mat criticalImage;
     std::vector<RefTarget> targets;
 
-    cv::Point2f anchorOnline;  // the board-corner match
-    AlignMatcher::Result align;
+    std::shared_ptr<PCBLearningFlow> flow;
+    cv::Point2f anchorOnline;  // stage one's board-corner match
+    bool aligned = false;      // stage two's alignment matched
     std::vector<cv::Point2f> alignRef, alignOnline;
 
     std::vector<TargetInitValue> initValues;
-    std::unique_ptr<Registrator> registrator;
     std::vector<PairedTarget> pairs;
-    std::unique_ptr<RegistrationMapper> mapper;
+    std::shared_ptr<RegistrationMapper> mapper;
     cv::Rect2f onlineValidRect, refValidRect;
 
     float criticalRatio = 0.f;

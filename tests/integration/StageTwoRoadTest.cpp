@@ -75,7 +75,7 @@ TEST(StageTwoRoad, LearnSetOpensFromDiskAsGenerated) {
 // within half a pixel per axis of the truth, plus a little for the blur.
 TEST(StageTwoRoad, AlignTargetsLandOnTheTruth) {
     const StageTwoRoad& r = stageTwoRoad();
-    ASSERT_EQ(r.align.code, AlignMatcher::Matched);
+    ASSERT_TRUE(r.aligned);
     ASSERT_EQ(r.alignRef.size(), r.board.model.fiducials.size());
     const int side = r.board.model.fiducialTemplate;
     for (size_t i = 0; i < r.alignRef.size(); ++i) {

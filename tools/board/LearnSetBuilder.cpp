@@ -24,11 +24,14 @@ nlohmann::json stationJson(int minification) {
         {"MinificationScale", minification}};
 }
 
-nlohmann::json ccdJson(double pixelSize) {
+// pixelSize is that of the online (minified) image; imageToTable maps the
+// panel's own pixels, `minification` times smaller.
+nlohmann::json ccdJson(double pixelSize, int minification) {
+    const double panelPixel = pixelSize / minification;
     return nlohmann::json{{"ccdAngle", 0.0},
                           {"pixelSize", {pixelSize, pixelSize}},
                           {"xOffset", 0.0},
-                          {"imageToTable", {pixelSize, 0.0, 0.0, 0.0, pixelSize, 0.0}}};
+                          {"imageToTable", {panelPixel, 0.0, 0.0, 0.0, panelPixel, 0.0}}};
 }
 
 void addTargets(const BoardModel& board, const cv::Mat& reference, PCBOfflineDataImpl& data) {
@@ -174,7 +177,7 @@ std::shared_ptr<PCBOfflineDataImpl> buildLearnSet(const BoardModel& board) {
     auto data = std::make_shared<PCBOfflineDataImpl>();
     data->ccdCalibration.loaded = true;
     data->ccdCalibration.stationJson = stationJson(board.options.minification);
-    data->ccdCalibration.ccdJson = ccdJson(board.options.pixelSize);
+    data->ccdCalibration.ccdJson = ccdJson(board.options.pixelSize, board.options.minification);
 
     cv::Mat reference(board.size, CV_8UC1, cv::Scalar(0));
     paintFills(boardFills(board), kIdentity, false, reference);

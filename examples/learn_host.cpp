@@ -1,0 +1,144 @@
+// A small host of the learning library: loads a learn set from disk, reads a
+// panel image, runs the learning stages in order and keeps every stage's
+// result blob, in the learn set's result store (where the later stages read
+// them) and in an output folder.
+//
+//   learn_host --learnset DIR --panel IMAGE [--out DIR] [--stages N]
+//
+// Prints each stage's status and duration. Exit status: 0 when every stage
+// finished (status 2); a stage's negative status as its absolute value;
+// 100 + the status for a stage that stopped with 0, 1, 3 or 4; 2 for bad
+// arguments or an unreadable panel image.
+#include "platform/offlinedata/LearnSetFolder.h"
+#include "platform/offlinedata/ResultStore.h"
+#include "learning/flow/Orvalis4Learn.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct Options {
+    std::string learnSet;
+    std::string panel;
+    std::string out = "learn-out";
+    int stages = 1;
+};
+
+void usage() {
+    std::fprintf(stderr, "usage: learn_host --learnset DIR --panel IMAGE [--out DIR] [--stages 1..3]\n");
+}
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (i + 1 >= argc) return false;
+        const char* value = argv[i + 1];
+        if (flag == "--learnset") {
+            o.learnSet = value;
+        } else if (flag == "--panel") {
+            o.panel = value;
+        } else if (flag == "--out") {
+            o.out = value;
+        } else if (flag == "--stages" && std::strlen(value) == 1 && value[0] >= '1' && value[0] <= '3') {
+            o.stages = value[0] - '0';
+        } else {
+            return false;
+        }
+    }
+    return !o.learnSet.empty() && !o.panel.empty();
+}
+
+const char* statusName(int status) {
+    switch (status) {
+        case Reset: return "Reset";
+        case InputChecked: return "InputChecked";
+        case Finished: return "Finished";
+        case AlignOutOfView: return "AlignOutOfView";
+        case NoValidWindows: return "NoValidWindows";
+        case ScheduleFailed: return "ScheduleFailed";
+        case ImageEmpty: return "ImageEmpty";
+        case ReferenceMissing: return "ReferenceMissing";
+        case NoAlignTargets: return "NoAlignTargets";
+        case AlignMatchFailed: return "AlignMatchFailed";
+        case ParamsInvalid: return "ParamsInvalid";
+        case TopLeftMatchFailed: return "TopLeftMatchFailed";
+        case CalibrationMissing: return "CalibrationMissing";
+        case ColorWeightError: return "ColorWeightError";
+        case PolarityInversion: return "PolarityInversion";
+        case DataInvalid: return "DataInvalid";
+        default: return "unknown";
+    }
+}
+
+int exitCode(int status) { return status < 0 ? -status : 100 + status; }
+
+bool writeBlob(const cv::Mat& blob, const std::filesystem::path& file) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    const cv::Mat bytes = blob.isContinuous() ? blob : blob.clone();
+    out.write(reinterpret_cast<const char*>(bytes.data), static_cast<std::streamsize>(bytes.total()));
+    return static_cast<bool>(out);
+}
+
+// Runs one stage and keeps its blob; returns its status.
+int runStage(Orvalis4Learn& learn, int stage, const ResultStore& store, const std::filesystem::path& out) {
+    static const char* const names[] = {"one", "two", "three"};
+    const auto start = std::chrono::steady_clock::now();
+    cv::Mat blob;
+    switch (stage) {
+        case 1: learn.learnStageOne(); blob = learn.getSerializedResultStageOne(); break;
+        case 2: learn.learnStageTwo(); blob = learn.getSerializedResultStageTwo(); break;
+        default: learn.learnStageThree(); blob = learn.getSerializedResultStageThree(); break;
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const int status = learn.getStatus();
+    std::printf("stage %s: status %d (%s), %.1f ms\n", names[stage - 1], status, statusName(status), ms);
+    std::string error;
+    if (!store.put(blob, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+    const std::filesystem::path file = out / ("stage" + std::to_string(stage) + ".blob");
+    if (!writeBlob(blob, file)) std::fprintf(stderr, "error: cannot write %s\n", file.string().c_str());
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse(argc, argv, options)) {
+        usage();
+        return 2;
+    }
+    std::string error;
+    const PCBOfflineDataRef ref = LearnSetFolder::open(options.learnSet, &error);
+    if (!ref.valid()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return exitCode(DataInvalid);
+    }
+    const cv::Mat panel = cv::imread(options.panel, cv::IMREAD_UNCHANGED);
+    if (panel.empty()) {
+        std::fprintf(stderr, "error: cannot read the panel image %s\n", options.panel.c_str());
+        return 2;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(options.out, ec);
+
+    Orvalis4Learn learn(ref);
+    learn.inputImage(panel);
+    if (learn.getStatus() < 0) {
+        std::printf("input image: status %d (%s)\n", learn.getStatus(), statusName(learn.getStatus()));
+        return exitCode(learn.getStatus());
+    }
+    const ResultStore store(ref.path2);
+    for (int stage = 1; stage <= options.stages; ++stage) {
+        const int status = runStage(learn, stage, store, options.out);
+        if (status != Finished) return exitCode(status);
+    }
+    std::printf("blobs in %s, result store %s\n", options.out.c_str(), ref.path2.c_str());
+    return 0;
+}

@@ -1,0 +1,34 @@
+#include "learning/flow/Orvalis4Learn.h"
+
+#include "platform/zfilelog/ZFilelog.h"
+#include "learning/flow/PCBLearningFlow.h"
+
+Orvalis4Learn::Orvalis4Learn(const PCBOfflineDataRef& ref) {
+    ZFilelog::put("Orvalis4Learn", "V2.19.10");
+    flow = std::make_shared<PCBLearningFlow>(ref);
+}
+
+Orvalis4Learn::Orvalis4Learn(const Orvalis4Learn& other) = default;
+
+Orvalis4Learn& Orvalis4Learn::operator=(const Orvalis4Learn& other) = default;
+
+Orvalis4Learn::~Orvalis4Learn() {
+    flow.reset();
+    ZFilelog::put("~Orvalis4Learn", "");
+}
+
+void Orvalis4Learn::inputImage(const cv::Mat& image) { flow->inputImage(image); }
+
+void Orvalis4Learn::learnStageOne() { flow->learnStageOne(); }
+
+void Orvalis4Learn::learnStageTwo() { flow->learnStageTwo(); }
+
+void Orvalis4Learn::learnStageThree() { flow->learnStageThree(); }
+
+cv::Mat Orvalis4Learn::getSerializedResultStageOne() { return flow->getSerializedResultStageOne(); }
+
+cv::Mat Orvalis4Learn::getSerializedResultStageTwo() { return flow->getSerializedResultStageTwo(); }
+
+cv::Mat Orvalis4Learn::getSerializedResultStageThree() { return flow->getSerializedResultStageThree(); }
+
+PCBStatus Orvalis4Learn::getStatus() { return static_cast<PCBStatus>(flow->getStatus()); }

@@ -1,0 +1,163 @@
+#include "learning/flow/PCBLearningFlow.h"
+
+#include "platform/offlinedata/OfflineDataBlocks.h"
+#include "platform/offlinedata/PCBOfflineData2.h"
+#include "platform/zfilelog/ZFilelog.h"
+#include "learning/align/AlignMatcher.h"
+#include "learning/calibration/Calibrator.h"
+#include "learning/align/OffsetRegistrator.h"
+#include "learning/access/PCBLearnOfflineDataAccessor.h"
+#include "learning/access/PCBLearnStageTwoOfflineDataAccessor.h"
+#include "ZPCBAlgorithm/Registration/RegistrationMapper.h"
+#include "ZPCBAlgorithm/Registration/Registrator.h"
+#include "ZPCBAlgorithm/Registration/ValidOverlapRects.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+// Stage two so far runs its checks, the stored stage-one status, the learn
+// parameters, the gray conversion, the calibration, the alignment and the
+// registration with the mapper. The window steps that follow are not wired
+// yet, so the stage stops there with status 1 and never reports 2.
+void PCBLearningFlow::learnStageTwo() {
+    stageTwoResult = StageTwoResult();
+    beginStage(kStageTwo);
+    runStageTwo();
+    stageTwoResult.status = status;
+}
+
+void PCBLearningFlow::runStageTwo() {
+    if (!checkLearnSet() || !checkCalibration() || !checkImage() || !checkReferenceData()) return;
+    PCBOfflineDataRef resultSet;
+    if (!openResultDataSet(PCBOfflineDataRef::StageTwoSet, resultSet)) return;
+    StageOneResult storedOne;
+    {
+        PCBLearnStageTwoOfflineDataAccessor accessor(resultSet);
+        storedOne = *accessor.getStageOneResult();
+    }
+    if (!checkStoredStatus(storedOne.status, "error: load learn stage one result error")) return;
+    if (!buildParams(storedOne) || !schedule() || !convertToGray() || !readCalibration()) return;
+    if (!alignTargets() || !registerTargets() || !registerComplement()) return;
+}
+
+bool PCBLearningFlow::openResultDataSet(int kind, PCBOfflineDataRef& resultSet) {
+    return guarded(DataInvalid, "result data", [&] {
+        PCBOfflineData2 store(ref.path3.c_str(), ref.path1.c_str(), ref.path2.c_str());
+        resultSet = kind == PCBOfflineDataRef::StageTwoSet ? store.getOfflineData4LearnStageTwo(ref.id)
+                                                           : store.getOfflineData4LearnStageThree(ref.id);
+        return (resultSet.valid() && resultSet.kind == kind) || fail(DataInvalid, "error: learn result data invalid");
+    });
+}
+
+bool PCBLearningFlow::checkStoredStatus(int storedStatus, const char* message, bool requireFinished) {
+    // The earlier stage's own failure becomes this stage's status.
+    if (storedStatus <= 0) return fail(storedStatus, message);
+    return !requireFinished || storedStatus == Finished || fail(DataInvalid, message);
+}
+
+bool PCBLearningFlow::alignTargets() {
+    return guarded(AlignMatchFailed, "alignment", [&] {
+        OffsetRegistrator::Params op;
+        {
+            PCBLearnOfflineDataAccessor accessor(ref);
+            op.refPixelSize = 1.f / accessor.getBoardInfo()->pixelValue;
+        }
+        op.pixelSize = modules.calibrator->getPixelSize();
+        op.anchor = ctx.params.refMatch;
+        modules.offsetRegistrator = std::make_shared<OffsetRegistrator>(op);
+        modules.alignMatcher = std::make_shared<AlignMatcher>(AlignMatcher::Params());
+        AlignMatcher::Debug debug(true);
+        PCBLearnOfflineDataAccessor accessor(ref);
+        const AlignMatcher::Result result = modules.alignMatcher->match(
+            accessor.getReferenceTargets()->targets, ctx.grayImage, modules.offsetRegistrator.get(), debug);
+        switch (result.code) {
+            case AlignMatcher::NoTargets:
+                return fail(NoAlignTargets, "error: learn stage two align have no targets");
+            case AlignMatcher::TooFewMatched:
+                return fail(AlignMatchFailed, "error: learn stage two align match failed");
+            case AlignMatcher::OutOfView:
+                ZFilelog::put(stage->tag, "info: learn stage two align out of view");
+                status = AlignOutOfView;
+                return false;
+            default:
+                ZFilelog::put(stage->tag, "learn stage two align OK");
+                return true;
+        }
+    });
+}
+
+std::vector<TargetInitValue> PCBLearningFlow::predictRegistrationTargets() const {
+    size_t n = 0;
+    {
+        PCBLearnOfflineDataAccessor accessor(ref);
+        n = accessor.getRegistrationTargets()->targets.size();
+    }
+    std::vector<TargetInitValue> values(n);
+    const float s = ctx.params.registratorParams.scale;
+    const OffsetRegistrator& offsets = *modules.offsetRegistrator;
+    std::exception_ptr failure;
+#pragma omp parallel for schedule(static)
+    for (long i = 0; i < static_cast<long>(n); ++i) {
+        try {
+            PCBLearnOfflineDataAccessor accessor(ref);
+            const cv::Point loc = accessor.getRegistrationTargets()->targets[i].refLoc;
+            cv::Point2f q;
+            cv::Point err;
+            offsets.mapRefToOnline(cv::Point2f(loc.x / s, loc.y / s), q, err);
+            values[i] = TargetInitValue(cv::Point(cvRound(q.x), cvRound(q.y)), err);
+        } catch (...) {
+#pragma omp critical(predictRegistrationTargetsFailure)
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    return values;
+}
+
+bool PCBLearningFlow::registerTargets() {
+    return guarded(AlignMatchFailed, "registration", [&] {
+        ctx.params.registratorParams.onlinePixelSize = modules.calibrator->getPixelSize().y;
+        modules.registrator = std::make_shared<Registrator>(ctx.params.registratorParams);
+        const std::vector<TargetInitValue> initValues = predictRegistrationTargets();
+        Registrator::DebugInfo debug;
+        cv::Rect refRect;
+        {
+            PCBLearnOfflineDataAccessor accessor(ref);
+            modules.registrator->registerTargets(ctx.grayImage, accessor.getRegistrationTargets()->targets,
+                                                 initValues, debug);
+            refRect = cv::Rect(cv::Point(), accessor.getReferenceImage()->image.size());
+        }
+        const std::vector<PairedTarget> pairs = modules.registrator->getPairedTargets();
+        stageTwoResult.registrationPairs = OptionalValue<std::vector<PairedTarget>>(pairs);
+        RegistrationMapper::Params mp;
+        mp.minDistScale = 768.0;
+        modules.mapper = std::make_shared<RegistrationMapper>(mp);
+        modules.mapper->addTargets(pairs);
+        validOverlapRects(*modules.mapper, cv::Rect(cv::Point(), ctx.grayImage.size()), refRect, ctx.onlineValidRect,
+                          ctx.refValidRect);
+        const cv::Rect2f& o = ctx.onlineValidRect;
+        const cv::Rect2f& r = ctx.refValidRect;
+        std::printf("[%g x %g from (%g, %g)] [%g x %g from (%g, %g)]\n", o.width, o.height, o.x, o.y, r.width,
+                    r.height, r.x, r.y);
+        ZFilelog::put(stage->tag, "learn stage two registrator OK");
+        return true;
+    });
+}
+
+bool PCBLearningFlow::registerComplement() {
+    return guarded(AlignMatchFailed, "complement registration", [&] {
+        PCBLearnOfflineDataAccessor accessor(ref);
+        const std::vector<RefTarget>& targets = accessor.getComplementTargets()->targets;
+        if (targets.empty()) return true;
+        Registrator complement(ctx.params.registratorParams);
+        Registrator::DebugInfo debug;
+        complement.registerTargetsFromBase(ctx.grayImage, targets, *modules.registrator, debug);
+        const std::vector<PairedTarget> pairs = complement.getPairedTargets();
+        ZFilelog::put(stage->tag, "learn stage two complement match OK");
+        // These pairs refine the mapper only; the result keeps the first registration's.
+        if (!pairs.empty()) modules.mapper->addTargets(pairs);
+        return true;
+    });
+}

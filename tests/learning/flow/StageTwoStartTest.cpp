@@ -1,0 +1,162 @@
+#include "learning/flow/PCBLearningFlow.h"
+
+#include "tests/learning/flow/FlowTestSupport.h"
+#include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "platform/offlinedata/ResultStore.h"
+#include "learning/results/ResultBlob.h"
+#include "ZPCBAlgorithm/Registration/RegistrationMapper.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+using flowtest::errorsSince;
+using flowtest::logMark;
+using flowtest::logSince;
+
+// The first part of stage two: the stored stage-one result, alignment from
+// its corner match, registration.
+
+namespace {
+
+// The small board's learn set with a result store of its own.
+PCBOfflineDataRef withStore(const board::SyntheticBoard& b, const std::string& name) {
+    PCBOfflineDataRef ref = b.learnSet;
+    ref.path2 = (std::filesystem::current_path() / name).string();
+    return ref;
+}
+
+// Stage one of the flow, stored as a host stores it.
+void storeStageOne(const PCBOfflineDataRef& ref, const cv::Mat& panel) {
+    PCBLearningFlow one(ref);
+    one.inputImage(panel);
+    one.learnStageOne();
+    ASSERT_EQ(one.getStatus(), 2);
+    ASSERT_TRUE(ResultStore(ref.path2).put(one.getSerializedResultStageOne()));
+}
+
+bool logged(size_t mark, const std::string& message) {
+    for (const auto& r : logSince(mark))
+        if (r.tag == "learnStageTwo" && r.message == message) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(StageTwoStart, WithoutAStoredStageOneTheResultDataIsInvalid) {
+    const board::SyntheticBoard b = flowtest::smallBoard();
+    PCBLearningFlow flow(withStore(b, "empty-store"));
+    flow.inputImage(b.panel);
+    const size_t mark = logMark();
+    flow.learnStageTwo();
+    EXPECT_EQ(flow.getStatus(), -16);
+    std::vector<std::string> mine;
+    for (const auto& r : logSince(mark))
+        if (r.tag == "learnStageTwo" && r.message.rfind("error: ", 0) == 0) mine.push_back(r.message);
+    EXPECT_EQ(mine, std::vector<std::string>{"error: learn result data invalid"});
+    EXPECT_EQ(flow.stageTwo().status, -16);
+}
+
+// A stage one that did not finish well ends stage two with its own status.
+TEST(StageTwoStart, StoredStageOneStatusOfZeroOrBelowIsTaken) {
+    const board::SyntheticBoard b = flowtest::smallBoard();
+    for (int stored : {0, -8, -15}) {
+        const PCBOfflineDataRef ref = withStore(b, "store" + std::to_string(-stored));
+        StageOneResult one;
+        one.status = stored;
+        ASSERT_TRUE(ResultStore(ref.path2).put(ResultBlob::encode(ref, one)));
+        PCBLearningFlow flow(ref);
+        flow.inputImage(b.panel);
+        const size_t mark = logMark();
+        flow.learnStageTwo();
+        EXPECT_EQ(flow.getStatus(), stored);
+        EXPECT_TRUE(logged(mark, "error: load learn stage one result error")) << stored;
+        EXPECT_FALSE(logged(mark, "learn stage two input checked")) << stored;
+    }
+}
+
+// The align matcher's codes become the stage's statuses.
+TEST(StageTwoStart, AlignmentOutcomes) {
+    struct Case {
+        const char* what;
+        std::function<void(PCBOfflineDataImpl&, cv::Mat&)> change;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no align targets",
+         [](PCBOfflineDataImpl& d, cv::Mat&) {
+             AlignTargetSet& t = d.referenceTargets.targets;
+             t.type0Targets.clear();
+             t.type1Targets.clear();
+             t.type2Targets.clear();
+         },
+         -4, "error: learn stage two align have no targets"},
+        {"blank panel", [](PCBOfflineDataImpl&, cv::Mat& panel) { panel.setTo(cv::Scalar::all(120)); }, -5,
+         "error: learn stage two align match failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const board::SyntheticBoard b = flowtest::smallBoard();
+        const PCBOfflineDataRef ref = withStore(b, std::string("store-") + c.what);
+        storeStageOne(ref, b.panel);
+        cv::Mat panel = b.panel.clone();
+        c.change(*ref.impl, panel);
+        PCBLearningFlow flow(ref);
+        flow.inputImage(panel);
+        const size_t mark = logMark();
+        flow.learnStageTwo();
+        EXPECT_EQ(flow.getStatus(), c.status);
+        EXPECT_TRUE(logged(mark, c.message));
+        EXPECT_FALSE(flow.stageTwo().registrationPairs.has);
+    }
+}
+
+// The core library refuses to register an empty target list; the stage
+// ends with the registration's status and one error line.
+TEST(StageTwoStart, RegistrationFailureEndsTheStage) {
+    const board::SyntheticBoard b = flowtest::smallBoard();
+    const PCBOfflineDataRef ref = withStore(b, "store-noreg");
+    storeStageOne(ref, b.panel);
+    ref.impl->registrationTargets.targets.clear();
+    PCBLearningFlow flow(ref);
+    flow.inputImage(b.panel);
+    const size_t mark = logMark();
+    EXPECT_NO_THROW(flow.learnStageTwo());
+    EXPECT_EQ(flow.getStatus(), -5);
+    const auto errors = errorsSince(mark);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("error: registration: ", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find("refTargets.size() > 0"), std::string::npos) << errors[0];
+}
+
+// On the generated board the stage gets through alignment and registration;
+// the pairs it keeps lie where the generator's affine puts them, to the
+// 2.5 px per axis the registration reaches on generated rings (see
+// tests/integration), 3.5 px in all.
+TEST(StageTwoStart, RegistersTheGeneratedBoard) {
+    const board::SyntheticBoard b = flowtest::smallBoard();
+    const PCBOfflineDataRef ref = withStore(b, "store-ok");
+    storeStageOne(ref, b.panel);
+    PCBLearningFlow flow(ref);
+    flow.inputImage(b.panel);
+    const size_t mark = logMark();
+    flow.learnStageTwo();
+    EXPECT_EQ(flow.getStatus(), 1);
+    EXPECT_TRUE(logged(mark, "learn stage two align OK"));
+    EXPECT_TRUE(logged(mark, "learn stage two registrator OK"));
+    EXPECT_TRUE(errorsSince(mark).empty());
+    ASSERT_TRUE(flow.stageTwo().registrationPairs.has);
+    const std::vector<PairedTarget> pairs = flow.stageTwo().registrationPairs.value();
+    EXPECT_EQ(pairs.size(), b.learnSet.impl->registrationTargets.targets.size());
+    for (const PairedTarget& p : pairs) {
+        const cv::Matx23d& m = b.refToOnline;
+        const cv::Point2f truth(static_cast<float>(m(0, 0) * p.refPt.x + m(0, 1) * p.refPt.y + m(0, 2)),
+                                static_cast<float>(m(1, 0) * p.refPt.x + m(1, 1) * p.refPt.y + m(1, 2)));
+        EXPECT_LE(cv::norm(p.onlinePt - truth), 3.5) << p.refPt;
+    }
+    EXPECT_EQ(flow.algorithmModules().mapper->getTargets().size(), pairs.size());
+    EXPECT_GT(flow.context().onlineValidRect.area(), 0.f);
+}
