@@ -2,7 +2,7 @@
 
 #include "platform/offlinedata/PCBOfflineDataRef.h"
 #include "learning/results/LearnParamBlocks.h"
-#include "learning/inspection/OrvalisResult.h"
+#include "pipeline/records/OrvalisResult.h"
 #include "learning/results/StageOneResult.h"
 #include "learning/results/StageThreeResult.h"
 #include "learning/results/StageTwoResult.h"
