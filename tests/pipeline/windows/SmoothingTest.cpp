@@ -137,6 +137,34 @@ TEST(Smoothing, WhereTwoRecordsOverlapTheLaterOneIsPasted) {
     }
 }
 
+TEST(Smoothing, ASecondMapIsSmoothedLikeTheFirst) {
+    // The first pass leaves the averaged thresholds in the steps; a second
+    // pass over another map must not read their size as the record's.
+    const cv::Size size(512, 512);
+    const cv::Rect a(96, 96, 128, 128);
+    const cv::Rect b(288, 96, 128, 128);
+    cv::Mat map32(size, CV_32SC1, cv::Scalar(100));
+    map32(a) += blockNoise(a.size(), 5);
+    map32(b) += blockNoise(b.size(), 6);
+    cv::Mat input;
+    map32.convertTo(input, CV_8U);
+    const std::vector<ThresholdRecord> records = {record(a.tl(), a.size(), {{0, 0}, {b.x - a.x, 0}})};
+    for (int scale : {1, 2}) {
+        Smoothing fresh{Smoothing::Params()};
+        fresh.preparePieces(records, &kIdentity, cv::Rect(cv::Point(0, 0), size));
+        cv::Mat once = input.clone();
+        fresh.smooth(&once, &once, scale);
+
+        Smoothing reused{Smoothing::Params()};
+        reused.preparePieces(records, &kIdentity, cv::Rect(cv::Point(0, 0), size));
+        cv::Mat first = input.clone();
+        reused.smooth(&first, &first, scale);
+        cv::Mat second = input.clone();
+        reused.smooth(&second, &second, scale);
+        EXPECT_EQ(cv::countNonZero(second != once), 0) << "scale " << scale;
+    }
+}
+
 TEST(Smoothing, SmallMapsPassThrough) {
     // A constant map stays constant however small: the coarse images are at
     // least one pixel.
