@@ -67,7 +67,8 @@ double coverage(const cv::Mat& image) { return cv::sum(image)[0] / 255.0; }
 // An antialiased straight edge reaches half coverage on the outline itself:
 // a pixel's value is the share of its square on the copper side, which is
 // one half exactly where the line passes through the pixel's centre. Every
-// row (or column) across the edge crosses 127.5 within 0.1 px of the line.
+// row (or column) across the edge crosses 127.5 within 0.1 px of the line,
+// and its summed coverage puts the edge on the line.
 TEST(BoardPainter, AntialiasedStraightEdgesCrossHalfCoverageOnTheOutline) {
     const double d = 1 / std::sqrt(2.0);
     const struct Case {
@@ -85,16 +86,26 @@ TEST(BoardPainter, AntialiasedStraightEdgesCrossHalfCoverageOnTheOutline) {
         const cv::Mat image = painted({{halfPlane(c.p, c.n), true}}, true);
         const bool rows = std::fabs(c.n.x) >= std::fabs(c.n.y);
         int measured = 0;
-        double worst = 0;
+        double worst = 0, worstSum = 0;
         for (int k = 20; k <= 44; ++k) {
             const cv::Point from = rows ? cv::Point(8, k) : cv::Point(k, 8);
             const cv::Point2d at = crossing(image, from, rows ? cv::Point(1, 0) : cv::Point(0, 1), 48, 127.5);
             ASSERT_FALSE(std::isnan(at.x)) << "line " << k;
             worst = std::max(worst, std::fabs((at - c.p).dot(c.n)));
+            // The profile's sum is the copper length of the line's pixel
+            // strip, which a straight edge cuts at the strip's middle.
+            const cv::Mat line = rows ? image(cv::Rect(8, k, 48, 1)) : image(cv::Rect(k, 8, 1, 48));
+            const double copper = cv::sum(line)[0] / 255.0;
+            const double run = line.at<uchar>(0) == 255 ? copper : 48 - copper;
+            const cv::Point2d end = rows ? cv::Point2d(7.5 + run, k) : cv::Point2d(k, 7.5 + run);
+            worstSum = std::max(worstSum, std::fabs((end - c.p).dot(c.n)));
             ++measured;
         }
         EXPECT_EQ(measured, 25);
+        // Linear interpolation between centres of the box-filtered step is
+        // off by up to 0.086 px (edge 0.21 px past a centre).
         EXPECT_LE(worst, 0.1);
+        EXPECT_LE(worstSum, 0.01);
     }
 }
 
