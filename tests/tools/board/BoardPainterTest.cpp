@@ -277,3 +277,28 @@ TEST(BoardPainter, PanelEdgesLieWhereTheAffinePutsTheOutlines) {
         EXPECT_LE(worst, 0.1);
     }
 }
+
+// Under a local warp a straight outline bends with the warp: each column's
+// summed coverage across a long warped edge puts the edge where the warped
+// outline crosses that column, not on the chord between its warped corners.
+TEST(BoardPainter, WarpedStraightEdgesFollowTheWarp) {
+    const board::LocalWarp warp(3.0, cv::Size(64, 64), 5);
+    const double y0 = 30.3;
+    const std::vector<Fill> fills{{halfPlane({32, y0}, {0, 1}), true}};
+    cv::Mat image(64, 64, CV_8UC1, cv::Scalar(0));
+    board::paintFills(fills, kIdentity, warp, 1.0, true, image);
+    double worst = 0, bend = 0;
+    for (int x = 4; x < 60; ++x) {
+        // The warped outline's height at column x, from a fine walk along it.
+        double best = 1e9, y = 0;
+        for (double xr = -10; xr < 74; xr += 0.005) {
+            const cv::Point2d q = cv::Point2d(xr, y0) + warp.displacement({xr, y0});
+            if (std::fabs(q.x - x) < best) best = std::fabs(q.x - x), y = q.y;
+        }
+        const double edge = cv::sum(image(cv::Rect(x, 0, 1, 64)))[0] / 255.0 - 0.5;
+        worst = std::max(worst, std::fabs(edge - y));
+        bend = std::max(bend, std::fabs(y - y0));
+    }
+    EXPECT_GT(bend, 0.5);  // the warp bends the edge measurably
+    EXPECT_LE(worst, 0.05);
+}
