@@ -357,3 +357,25 @@ TEST(CirclePadDetector, ContourPathThresholdIsTheRowLimit) {
         EXPECT_EQ(f.item.work.match.radius, -1.f) << c.bump;
     }
 }
+
+TEST(CirclePadDetector, SizeDefectOnlyInModeOneElseTheContourCheckRuns) {
+    // 1.4 times the expected radius with a 4-pixel bump: in mode 1 only the
+    // size defect; in any other mode the bump (threshold min(56 x 0.33, 3)).
+    for (int mode : {1, 0, 2}) {
+        PadFeature f(20.f, kCenter, {1});
+        f.item.onlineCels.add(closedCircle(kCenter, 176, 1.0, [](double a) {
+            return std::fabs(angleDiff(a, 0.0)) <= 0.15 ? 32.0 : 28.0;
+        }));
+        FeatureDefects defects;
+        EXPECT_TRUE(defaultDetector().detect(f.item, defects, mode)) << mode;
+        ASSERT_EQ(defects.padDefects.size(), 1u) << mode;
+        const PadDefect& d = defects.padDefects[0];
+        EXPECT_EQ(d.type, mode == 1 ? 11 : 13) << mode;
+        EXPECT_EQ(d.mode, mode);
+        if (mode == 1) continue;
+        EXPECT_NEAR(d.depth, 4.f, 0.5f) << mode;
+        EXPECT_NEAR(d.measuredDiameter, 56.f, 0.5f) << mode;
+        EXPECT_TRUE(d.contours.empty()) << mode;
+        for (const cv::Point2f& p : d.points) EXPECT_GT(p.x, kCenter.x + 25.f) << p;
+    }
+}
