@@ -2,7 +2,7 @@
 // stage results, an inspection result and result blobs.
 #include "platform/offlinedata/PCBOfflineDataRef.h"
 #include "learning/results/LearnResultSerializer.h"
-#include "learning/inspection/OrvalisResult.h"
+#include "pipeline/records/OrvalisResult.h"
 #include "learning/results/ResultBlob.h"
 #include "learning/results/StageOneResult.h"
 #include "learning/results/StageThreeResult.h"

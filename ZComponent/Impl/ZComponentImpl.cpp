@@ -196,6 +196,9 @@ void runFill8(RowPtrs& rowPtrs, int* pts, SeedStack& /*seedStack*/, int* area, i
               cv::Point seed) {
     int n = startIndex;
     int pixels = 0;
+    *endIdx = n;
+    // A background seed is no component: marking it would join its neighbours.
+    if (rowPtrs[seed.y][seed.x] == 0) return;
     rowPtrs[seed.y][seed.x] = 1;
     writePoint<false>(pts + 2 * n++, seed.x, seed.y);
     for (int head = startIndex; head < n; ++head) {

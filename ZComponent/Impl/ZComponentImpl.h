@@ -50,7 +50,8 @@ void scanLineFill8Columns(RowPtrs& rowPtrs, int* pts, SeedStack& seedStack, int*
 // other (a run end, already 0) is passed over. Walks along a row stop at
 // values of 1 or less, and each run's 8-neighbour windows in the rows above
 // and below queue one seed per run they touch. Needs room for three slots
-// per run; no flags. The seed stack is not used.
+// per run; no flags. The seed stack is not used. A seed on a 0 pixel
+// writes nothing (end index = startIndex).
 void runFill8(RowPtrs& rowPtrs, int* pts, SeedStack& seedStack, int* area, int startIndex, int* endIdx,
               cv::Point seed);
 

@@ -4,6 +4,7 @@
 #include "learning/results/LearnParamBlocks.h"
 #include "learning/align/OffsetRegistrator.h"
 #include "learning/stretching/StretchingModuleBase.h"
+#include "pipeline/poa/POA.h"
 #include "ZPCBAlgorithm/Binarization/Binarization.h"
 #include "ZPCBAlgorithm/Registration/Registrator.h"
 
@@ -22,16 +23,11 @@ struct SizePairParam {
     int second = 128;
 };
 
-// The blocks the contour extraction and the control-point correspondence
-// take, laid out as those classes' own parameter blocks.
+// The block the contour extraction takes, laid out as that class's own
+// parameter block.
 struct ContourizationParamsBlock {
     int margin = 12;
     double second = 40.0;
-};
-
-struct POAParamsBlock {
-    float searchDistance = 15.0f;
-    float secondValue = 0.5f;
 };
 
 // The one parameter record of a learning run: the blocks of every algorithm
@@ -48,7 +44,7 @@ struct LearnParams {
     Binarization::Params binarizationParams;
     SizePairParam sizePair;
     ContourizationParamsBlock contourizationParams;
-    POAParamsBlock poaParams;
+    POA::Params poaParams;
     StretchingModuleBase::Params stretchingParams;
     float extraParam = 0.0f;
     MatchPair refMatch;  // the stored stage-one corner match

@@ -2,14 +2,13 @@
 
 #include "platform/offlinedata/PCBOfflineDataRef.h"
 #include "learning/results/LearnParamBlocks.h"
-
+#include "pipeline/records/OrvalisResult.h"
 #include "learning/results/StageOneResult.h"
 #include "learning/results/StageThreeResult.h"
 #include "learning/results/StageTwoResult.h"
 #include "learning/flow/LearnContext.h"
 #include "learning/flow/LearnModules.h"
 #include "learning/flow/PCBStatus.h"
-#include "learning/inspection/OrvalisResult.h"
 #include "ZPCBAlgorithm/Binarization/Binarization.h"
 #include "ZPCBAlgorithm/Registration/TargetInitValue.h"
 #include "ZPCBAlgorithm/Stretching/HistStats.h"

@@ -1,6 +1,6 @@
 #include "learning/results/LearnResultSerializer.h"
 
-#include "learning/inspection/OrvalisResult.h"
+#include "pipeline/records/OrvalisResult.h"
 #include "learning/results/SerializerFields.h"
 #include "pipeline/records/DefectRecords.h"
 #include "pipeline/records/FeatureDefects.h"

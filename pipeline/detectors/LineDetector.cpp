@@ -9,7 +9,8 @@
 #include <iostream>
 
 bool LineDetector::detect(FeatureItem& item, FeatureDefects& defects, int mode) const {
-    if (!switch_.anyEnabled()) return false;
+    // Without its record the line has no reference points or width to measure against.
+    if (!switch_.anyEnabled() || item.info == nullptr) return false;
     const size_t cels = item.onlineCels.size();
     if (cels == 1) {
         detectSingleEdge(item, defects, mode);

@@ -18,6 +18,14 @@ constexpr float kCoarseRate = 0.3f, kFineRate = 0.03f;
 
 enum class Model { Full, ShearX, ShearY };
 
+// Each sum divided by the count (a multiplication by the reciprocal rounds differently).
+template <class Vec>
+Vec meanOf(Vec sum, size_t count) {
+    const float n = static_cast<float>(count);
+    for (int i = 0; i < Vec::channels; ++i) sum[i] /= n;
+    return sum;
+}
+
 template <class Vec, class Gradient>
 void descend(const PoolVector<LineConstraint>& targets, Vec& model, int iterations, float rate, Gradient gradient) {
     if (targets.empty()) return;
@@ -50,7 +58,7 @@ MicroRegistrationMatcher::AffineModel MicroRegistrationMatcher::gradientAffine(
         g[4] += r2 * nx;
         g[5] += r2 * ny;
     }
-    return g * (1.f / targets.size());
+    return meanOf(g, targets.size());
 }
 
 MicroRegistrationMatcher::ShearModel MicroRegistrationMatcher::gradientShearX(const PoolVector<LineConstraint>& targets,
@@ -64,7 +72,7 @@ MicroRegistrationMatcher::ShearModel MicroRegistrationMatcher::gradientShearX(co
         g[1] += r2 * nx;
         g[2] += r2 * ny;
     }
-    return g * (1.f / targets.size());
+    return meanOf(g, targets.size());
 }
 
 MicroRegistrationMatcher::ShearModel MicroRegistrationMatcher::gradientShearY(const PoolVector<LineConstraint>& targets,
@@ -78,7 +86,7 @@ MicroRegistrationMatcher::ShearModel MicroRegistrationMatcher::gradientShearY(co
         g[1] += r2 * nx;
         g[2] += r2 * ny;
     }
-    return g * (1.f / targets.size());
+    return meanOf(g, targets.size());
 }
 
 void MicroRegistrationMatcher::descendAffine(const PoolVector<LineConstraint>& targets, AffineModel& model,

@@ -1,6 +1,6 @@
 #include "foundation/geometry/LineGeometry.h"
 #include "pipeline/microreg/MicroRegistrationMatcher.h"
-#include "pipeline/microreg/MicroRegistrationDrawing.h"
+#include "pipeline/visualization/Visualization.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +11,7 @@ namespace {
 constexpr float kUsedWeight = 0.3f;       // every group above it takes part
 constexpr float kHalvingWeight = -5.0f;   // a group this bad halves the score
 constexpr double kMinCross = 0.95;        // normals this close to perpendicular are intersected
+constexpr float kShowScale = 16.f;
 
 }  // namespace
 
@@ -24,7 +25,7 @@ float MicroRegistrationMatcher::estimateOffset(const Contours& online, const Con
             refPoints.insert(refPoints.end(), p.refPoints.begin(), p.refPoints.end());
             onlinePoints.insert(onlinePoints.end(), p.onlinePoints.begin(), p.onlinePoints.end());
         }
-        MicroRegistrationDrawing::render(reference, online, refPoints, onlinePoints, 256, 4.0f, 0.0f);
+        Visualization().showMicroRegistration(reference, online, refPoints, onlinePoints, kShowScale);
         std::printf("\n");
     }
     std::vector<KeyPointOffset> offsets = directionOffsets(pairs);
@@ -36,7 +37,7 @@ float MicroRegistrationMatcher::estimateOffset(const Contours& online, const Con
         for (CEL& c : shifted) {
             for (CELPoint& p : c.points) p.pos += offset;
         }
-        MicroRegistrationDrawing::render(reference, shifted, {}, {}, 256, 4.0f, 0.0f);
+        Visualization().showMicroRegistration(reference, shifted, {}, {}, kShowScale);
         std::printf("\n");
     }
     return score;

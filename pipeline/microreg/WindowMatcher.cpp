@@ -218,23 +218,12 @@ void WindowMatcher::updateWindow(OnlineWinInfo& w, const RegistrationMapper& map
 }
 
 void WindowMatcher::rebuildOnlineCels(OnlineWinInfo& window) {
-    const WindowTransInfo& t = window.trans;
-    CELs<ClassPageThreadPool> cels;
-    cels.cels.resize(window.onlineContours.contours.size());
-    for (size_t i = 0; i < cels.cels.size(); ++i) {
-        const ContourItem& item = window.onlineContours.contours[i];
-        CEL& c = cels.cels[i];
-        c.id = static_cast<int>(i);
-        c.sourceId = item.id;
-        c.points.reserve(item.points.size());
-        for (const cv::Point2f& p : item.points) c.points.push_back(CELPoint(t.onlineToRef.transform(p) - t.refRect.tl()));
+    window.onlineContours.toCELs(window.trans, window.onlineCels);
+    for (CEL& c : window.onlineCels.cels) {
         c.normalize();
         c.calcDirections();
         c.calcLength();
     }
-    cels.count = static_cast<int>(cels.cels.size());
-    cels.tag = window.onlineContours.value;
-    window.onlineCels = std::move(cels);
 }
 
 bool WindowMatcher::isSoundCorrection(const cv::Matx23d& g, const cv::Rect2f& refRect) {

@@ -79,13 +79,14 @@ void POA::matchControlPoints(Contours& refCels, Contours& onlineCels, CtrlPointM
 float POA::fitLineFoot(cv::Point2f p0, cv::Point2f p1, cv::Point2f q, cv::Point2f& foot) const {
     const double a = p1.y - p0.y;
     const double b = p0.x - p1.x;
-    const double c = static_cast<double>(p1.x) * p0.y - static_cast<double>(p0.x) * p1.y;
     const double den = a * a + b * b;
     cv::Point2d hit(p0.x, p0.y);
     if (den > 0.0) {
-        // Foot of the perpendicular through q.
-        const double s = (a * q.x + b * q.y + c) / den;
-        hit = cv::Point2d(q.x - a * s, q.y - b * s);
+        // Foot of the perpendicular through q, stepped from p0 along the
+        // segment so that a horizontal or vertical segment keeps its
+        // constant coordinate exactly for the side tests below.
+        const double u = (-b * (q.x - p0.x) + a * (q.y - p0.y)) / den;
+        hit = cv::Point2d(p0.x - b * u, p0.y + a * u);
     }
     const bool outsideX = (hit.x < p0.x && hit.x < p1.x) || (hit.x > p0.x && hit.x > p1.x);
     const bool outsideY = (hit.y < p0.y && hit.y < p1.y) || (hit.y > p0.y && hit.y > p1.y);

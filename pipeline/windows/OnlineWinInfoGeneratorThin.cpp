@@ -31,8 +31,9 @@ bool straighten(CEL& c, const FixedThinInfo& t, bool* moved) {
 float OnlineWinInfoGenerator::apexAngle(cv::Point2f begin, cv::Point2f top, cv::Point2f end) {
     const cv::Point2f a = top - begin;
     const cv::Point2f b = end - top;
-    const double s = (static_cast<double>(b.x) * a.y - static_cast<double>(b.y) * a.x) / std::hypot(b.x, b.y) /
-                     std::hypot(a.x, a.y);
+    const double s = (static_cast<double>(b.x) * a.y - static_cast<double>(b.y) * a.x) /
+                     std::hypot(static_cast<double>(b.x), static_cast<double>(b.y)) /
+                     std::hypot(static_cast<double>(a.x), static_cast<double>(a.y));
     // A right angle can round to just above 1; asin would give NaN.
     float phi = static_cast<float>(std::asin(std::min(1.0, std::max(-1.0, s))));
     if (b.dot(a) > 0.0f) phi = phi > 0.0f ? kPi - phi : -kPi - phi;

@@ -152,7 +152,9 @@ PieceFrame pieceFrame(const ThreshPiece& piece, int s, int margin, cv::Size work
 void Smoothing::averagePieces(const cv::Mat& work, int s) {
     for (ThreshStep& step : steps) {
         if (!usable(step)) continue;
-        const cv::Size size = divided(step.onlineThresh.size(), s);
+        // The record's size: after a first pass onlineThresh is already at
+        // the working scale.
+        const cv::Size size = divided(step.refThresh.size(), s);
         cv::Mat sum = cv::Mat::zeros(size, CV_32SC1);
         cv::Mat count = cv::Mat::zeros(size, CV_32SC1);
         for (const ThreshPiece& piece : step.pieces) {

@@ -12,6 +12,7 @@ struct RunFillResult {
     cv::Mat image;
     std::vector<cv::Point> slots;
     int area = 0;
+    int endIdx = -1;
 };
 
 // runFill8 from seed over a copy, with exactly three slots per foreground
@@ -24,9 +25,8 @@ RunFillResult runFill(const cv::Mat& working, cv::Point seed, int startIndex = 0
     std::vector<int> slots(2 * static_cast<size_t>(n), -7);
     zcv::RowPtrs ptrs = ctest::rowPointers(r.image);
     zcv::SeedStack unused;
-    int endIdx = -1;
-    zcv::runFill8(ptrs, slots.data(), unused, &r.area, startIndex, &endIdx, seed);
-    for (int i = startIndex; i < endIdx; ++i) r.slots.emplace_back(slots[2 * i], slots[2 * i + 1]);
+    zcv::runFill8(ptrs, slots.data(), unused, &r.area, startIndex, &r.endIdx, seed);
+    for (int i = startIndex; i < r.endIdx; ++i) r.slots.emplace_back(slots[2 * i], slots[2 * i + 1]);
     return r;
 }
 
@@ -69,6 +69,16 @@ TEST(RunFill8, SlotsHoldSeedsAndRunEndsInQueueOrder) {
         EXPECT_EQ(r.area, c.area) << c.name;
         EXPECT_EQ(cv::countNonZero(r.image), 0) << c.name;
     }
+}
+
+TEST(RunFill8, SeedOnBackgroundWritesNothing) {
+    // The pixels around the seed are foreground on both diagonals and below:
+    // none of them is the seed's component.
+    const cv::Mat image = ctest::imageFromRows({".....", ".#.#.", ".....", "..#..", "....."});
+    const RunFillResult r = runFill(image, {2, 2}, 4);
+    EXPECT_EQ(r.endIdx, 4);
+    EXPECT_EQ(r.area, 0);
+    EXPECT_EQ(cv::countNonZero(r.image != image), 0);
 }
 
 TEST(RunFill8, ConsumesWhatPointFill8ConsumesOnRandomImages) {

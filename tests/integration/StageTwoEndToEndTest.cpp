@@ -114,16 +114,14 @@ board::BoardOptions defaultBoard() {
 
 
 // The injected kinds the detectors do not report on generated boards yet,
-// with what they measure instead (see the closing note of the stage):
+// with what they measure instead:
 // - "line too narrow": a 8.7 px line drawn 4.8 px wide is measured 6.7 px,
 //   the contours sitting about 0.95 px out into the laminate on each side
 //   where the low threshold map crosses the blurred edge; the width check
 //   allows down to 5.7 px.
-// - "pad too large": a pad of radius 20.5 drawn 29.7 is reported as two pad
-//   protrusions (13) along its rim, not as a size defect (11).
 // - "polygon long protrusion": a 40 px long, 6 px deep protrusion is not
 //   reported at all.
-const std::set<std::string> kNotReported = {"line too narrow", "pad too large", "polygon long protrusion"};
+const std::set<std::string> kNotReported = {"line too narrow", "polygon long protrusion"};
 
 bool isRun(int code) { return code == 8 || code == 9 || code == 13 || code == 14 || code == 16 || code == 17 || code == 18; }
 
@@ -134,12 +132,12 @@ bool isRun(int code) { return code == 8 || code == 9 || code == 13 || code == 14
 // half its threshold, on the bump) and, for
 // nicks and protrusions, its depth within 1 px; no window without an
 // injected defect reports anything.
-void expectDefectsAsInjected(const StageRun& r, bool allowUnreported) {
+void expectDefectsAsInjected(const StageRun& r, const std::set<std::string>& notReported) {
     const std::vector<Found> found = foundDefects(r.flow->inspection());
     std::set<int> defectWindows;
     for (const board::InjectedDefect& d : r.board.defects) {
         defectWindows.insert(d.window);
-        if (allowUnreported && kNotReported.count(d.kind)) continue;
+        if (notReported.count(d.kind)) continue;
         SCOPED_TRACE(d.kind);
         bool hit = false;
         for (const Found& f : found) {
@@ -161,7 +159,8 @@ void expectDefectsAsInjected(const StageRun& r, bool allowUnreported) {
 // about 0.95 px out into the laminate (the low threshold on the blurred
 // edge), which the affine fit takes for a scale of about 1.01 and spreads
 // the corners by 0.4 to 3.7 px.
-void expectGeometryAsPlaced(const StageRun& r, double centreTolerance = 0.5, double cornerTolerance = 4.0) {
+void expectGeometryAsPlaced(const StageRun& r, double centreTolerance = 0.5, double cornerTolerance = 4.0,
+                            double mapperTolerance = 2.0) {
     const cv::Matx23d& m = r.board.refToOnline;
     const auto truth = [&](cv::Point2f p) {
         return cv::Point2f(static_cast<float>(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2)),
@@ -176,7 +175,7 @@ void expectGeometryAsPlaced(const StageRun& r, double centreTolerance = 0.5, dou
         const cv::Point2f centre(rr.x + rr.width / 2, rr.y + rr.height / 2);
         cv::Point2f mapped;
         mapper.mapRefToOnline(centre, mapped);
-        EXPECT_LE(cv::norm(mapped - truth(centre)), 2.0) << "window " << w.trans.id;
+        EXPECT_LE(cv::norm(mapped - truth(centre)), mapperTolerance) << "window " << w.trans.id;
         // A window holding an injected defect is pulled by it.
         if (!w.trans.valid || w.trans.matchPass <= 0 || defectWindows.count(w.trans.id)) continue;
         ++matched;
@@ -219,7 +218,7 @@ TEST(StageTwoEndToEnd, FindsTheInjectedDefectsWhereTheyAre) {
     const StageRun r = runStageTwo(defaultBoard(), "defects");
     ASSERT_EQ(r.flow->getStatus(), 2);
     EXPECT_EQ(validWindows(r), static_cast<int>(r.board.model.windows.size()));
-    expectDefectsAsInjected(r, true);
+    expectDefectsAsInjected(r, kNotReported);
     expectGeometryAsPlaced(r);
     expectPlausibleLevels(r);
 }
@@ -279,7 +278,11 @@ TEST(StageTwoEndToEnd, MinifiedAndNoisyBoards) {
         const StageRun r = runStageTwo(o, "variant" + std::to_string(n++));
         ASSERT_EQ(r.flow->getStatus(), 2);
         EXPECT_EQ(validWindows(r), static_cast<int>(r.board.model.windows.size()));
-        expectDefectsAsInjected(r, true);
+        // The pad grown by half is found on the default board; on these it
+        // comes out as two pad protrusions (13) along its rim.
+        std::set<std::string> notReported = kNotReported;
+        notReported.insert("pad too large");
+        expectDefectsAsInjected(r, notReported);
         if (c.defects == 0) EXPECT_TRUE(foundDefects(r.flow->inspection()).empty());
         expectPlausibleLevels(r);
     }
@@ -308,7 +311,8 @@ TEST(StageTwoEndToEnd, DenseBoardOnOneAndEightThreads) {
     // overlap; every other one is used.
     EXPECT_GE(validWindows(one), static_cast<int>(one.board.model.windows.size() * 3 / 4));
     // Dense windows hold less structure each: 18 matched window centres lie
-    // 0.5 to 0.7 px off, one corner 4.4 px.
-    expectGeometryAsPlaced(eight, 1.0, 5.0);
+    // 0.5 to 0.7 px off, one corner 4.4 px. The mapper extrapolates past the
+    // registration rings at the board's corner windows (2.5 px there).
+    expectGeometryAsPlaced(eight, 1.0, 5.0, 3.0);
     expectPlausibleLevels(eight);
 }

@@ -128,10 +128,10 @@ TEST(WindowStepsRoad, EveryWindowInsideTheBoardIsPlacedAndValid) {
 // The online edge is where the gray level crosses the threshold map, and
 // the road's binarization puts that low, at about 63 between laminate 40
 // and copper 235: under the generator's 0.7 px blur that is 0.8 px out
-// into the laminate. The generator's anti-aliased fill also paints every
-// fill about 0.7 px beyond its outline, copper outwards and clearances into
-// the copper. So each contour keeps one offset of its own (measured 1.5 to
-// 1.9 px on outer boundaries, near 0 on holes), and around it it follows
+// into the laminate, outwards on outer boundaries and into the clearance on
+// holes (the panel's copper edges lie on the outlines). So each contour
+// keeps one offset of its own (measured 0.7 to 1.2 px; the binary image's
+// pixel grid adds up to half a pixel to the 0.8), and around it it follows
 // the reference contours within 0.5 px, but at corners, which the prepared
 // reference contours round by up to a pixel: so four points in five. Online conductor that the window's
 // learn record does not draw (farther than 5 px from its contours) is left
@@ -162,7 +162,7 @@ TEST(WindowStepsRoad, OnlineContoursFollowTheReferenceContoursCarriedByTheTruth)
             std::vector<double> sorted = d;
             std::sort(sorted.begin(), sorted.end());
             const double median = sorted[sorted.size() / 2];
-            EXPECT_LT(median, 2.2) << "window " << k;
+            EXPECT_LT(median, 1.4) << "window " << k;
             for (double e : d) close += std::fabs(e - median) <= 0.5 ? 1 : 0;
         }
         ASSERT_GT(near, 300u) << "window " << k;

@@ -1,15 +1,28 @@
 #include "tools/board/BoardPainter.h"
 
-#include <opencv2/imgproc.hpp>
+#include "tools/board/PolygonRaster.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace board {
 
 namespace {
 
-constexpr int kShift = 8;
 constexpr double kPi = 3.14159265358979323846;
+// Under a local warp straight pieces bend: they are drawn as chords this long
+// at most (reference pixels), far below the warp's wavelength.
+constexpr double kWarpStep = 4.0;
+
+std::vector<cv::Point2d> subdivided(const std::vector<cv::Point2d>& closed, double step) {
+    std::vector<cv::Point2d> out;
+    for (size_t i = 0; i < closed.size(); ++i) {
+        const cv::Point2d a = closed[i], b = closed[(i + 1) % closed.size()];
+        const int n = std::max(1, static_cast<int>(std::ceil(cv::norm(b - a) / step)));
+        for (int k = 0; k < n; ++k) out.push_back(a + (b - a) * (k / static_cast<double>(n)));
+    }
+    return out;
+}
 
 Outline rectangle(cv::Rect2d r) {
     Outline o;
@@ -26,28 +39,6 @@ Outline circle(cv::Point2d c, double r) {
     o.moveTo(c + cv::Point2d(r, 0));
     o.arc(c, 2 * kPi);
     return o;
-}
-
-// OpenCV's anti-aliased fill paints about this far (canvas pixels, 0.5 to
-// 0.9 with the edge's length and phase) beyond
-// the outline it is given, so copper would come out wider, and clearances
-// narrower, than the model says.
-constexpr double kAntialiasGrowth = 0.5;
-
-// Moves every point of a closed outline `by` towards its inside.
-void insetOutline(std::vector<cv::Point2d>& pts, double by) {
-    const size_t n = pts.size();
-    if (n < 3) return;
-    double area = 0.0;
-    for (size_t i = 0; i < n; ++i) area += pts[i].cross(pts[(i + 1) % n]);
-    const double side = area > 0 ? 1.0 : -1.0;  // the inside lies left of travel when the area is positive
-    const std::vector<cv::Point2d> src = pts;
-    for (size_t i = 0; i < n; ++i) {
-        const cv::Point2d t = src[(i + 1) % n] - src[(i + n - 1) % n];
-        const double len = std::hypot(t.x, t.y);
-        if (len <= 0.0) continue;
-        pts[i] = src[i] + cv::Point2d(-t.y, t.x) * (side * by / len);
-    }
 }
 
 }  // namespace
@@ -95,26 +86,19 @@ void paintFills(const std::vector<Fill>& fills, const cv::Matx23d& toCanvas, con
                 bool antialiased, cv::Mat& canvas) {
     const double scale = std::sqrt(std::fabs(toCanvas(0, 0) * toCanvas(1, 1) - toCanvas(0, 1) * toCanvas(1, 0)));
     const double step = 0.25 / std::max(scale, 1e-6);
-    const double unit = static_cast<double>(1 << kShift);
-    const cv::Rect bounds(0, 0, canvas.cols, canvas.rows);
+    const bool warped = warp.amplitude() > 0 && warpScale != 0;
+    const PolygonRaster::Mode mode = antialiased ? PolygonRaster::Mode::Coverage : PolygonRaster::Mode::Centre;
+    std::vector<cv::Point2d> pts;
     for (const Fill& fill : fills) {
-        std::vector<cv::Point2d> canvasPts;
-        for (const cv::Point2d& p : fill.outline.dense(step)) {
-            const cv::Point2d d = warp.displacement(p) * warpScale;
-            canvasPts.emplace_back(toCanvas(0, 0) * p.x + toCanvas(0, 1) * p.y + toCanvas(0, 2) + d.x,
-                                   toCanvas(1, 0) * p.x + toCanvas(1, 1) * p.y + toCanvas(1, 2) + d.y);
+        pts.clear();
+        std::vector<cv::Point2d> outline = fill.outline.dense(step);
+        if (warped) outline = subdivided(outline, kWarpStep);
+        for (const cv::Point2d& p : outline) {
+            const cv::Point2d d = warped ? warp.displacement(p) * warpScale : cv::Point2d();
+            pts.emplace_back(toCanvas(0, 0) * p.x + toCanvas(0, 1) * p.y + toCanvas(0, 2) + d.x,
+                             toCanvas(1, 0) * p.x + toCanvas(1, 1) * p.y + toCanvas(1, 2) + d.y);
         }
-        if (antialiased) insetOutline(canvasPts, kAntialiasGrowth);
-        std::vector<cv::Point> pts;
-        for (const cv::Point2d& q : canvasPts)
-            pts.emplace_back(static_cast<int>(std::lround(q.x * unit)), static_cast<int>(std::lround(q.y * unit)));
-        if (pts.size() < 3) continue;
-        // Skip fills that miss the canvas: cheap for small template canvases.
-        const cv::Rect box = cv::boundingRect(pts);
-        const cv::Rect pixels(box.x >> kShift, box.y >> kShift, (box.width >> kShift) + 2, (box.height >> kShift) + 2);
-        if ((pixels & bounds).empty()) continue;
-        cv::fillPoly(canvas, std::vector<std::vector<cv::Point>>{pts}, cv::Scalar(fill.copper ? 255 : 0),
-                     antialiased ? cv::LINE_AA : cv::LINE_8, kShift);
+        PolygonRaster::paint(pts, fill.copper ? 255 : 0, mode, canvas);
     }
 }
 

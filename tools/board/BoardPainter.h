@@ -30,8 +30,10 @@ std::vector<Fill> boardFills(const BoardModel& board);
 void appendMotifFills(const std::vector<MotifContour>& contours, std::vector<Fill>& out);
 
 // Paints fills into an 8-bit canvas (255 copper, 0 laminate) through an
-// affine transform from reference pixels to canvas pixels. Antialiased fills
-// give partial coverage at the edges; others a binary image.
+// affine transform from reference pixels to canvas pixels (pixel centres at
+// integers in both). Antialiased fills give each pixel the share of its
+// square they cover, so an edge's 50 % level lies on the outline; others a
+// binary image of the pixels whose centres they cover.
 void paintFills(const std::vector<Fill>& fills, const cv::Matx23d& toCanvas, bool antialiased, cv::Mat& canvas);
 // The same with the warp's displacement, times warpScale, added after the affine.
 void paintFills(const std::vector<Fill>& fills, const cv::Matx23d& toCanvas, const LocalWarp& warp, double warpScale,

@@ -1,6 +1,6 @@
 #include "tests/learning/results/SerializerTestUtil.h"
 
-#include "learning/inspection/OrvalisResult.h"
+#include "pipeline/records/OrvalisResult.h"
 #include "pipeline/records/WindowTransInfo.h"
 
 #include <gtest/gtest.h>

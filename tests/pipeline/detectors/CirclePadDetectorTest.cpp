@@ -272,3 +272,110 @@ TEST(CirclePadDetector, ContourPathWithoutContours) {
     EXPECT_EQ(f.item.work.match.radius, -1.f);
     EXPECT_TRUE(defects.padDefects.empty());
 }
+
+// The four tables are looked up at twice the expected radius, the switch's
+// offset taken off the pad's size first: size 22, offset 2, key 40.
+TEST(CirclePadDetector, CirclePathSizeRowsAreKeyedByTheExpectedDiameter) {
+    CirclePadDetector::Params p;
+    p.max_size_group = {{0, 30, 0.05f}, {30, 42, 0.5f}, {42, 100, 0.05f}};
+    DetectorSwitch sw;
+    sw.offset = 2.f;
+    const CirclePadDetector detector(sw, p);
+    struct Case {
+        double radius;
+        int code;  // 0: nothing
+    };
+    // Allowed up to 20 x 1.5 = 30; a key of 20 or 44 would allow only 21 or 23.1.
+    for (const Case& c : std::vector<Case>{{24.0, 0}, {28.0, 0}, {31.0, 11}}) {
+        PadFeature f(22.f, kCenter, {1});
+        f.item.onlineCels.add(padOutline(kCenter, c.radius));
+        FeatureDefects defects;
+        EXPECT_EQ(detector.detect(f.item, defects, 1), c.code != 0) << c.radius;
+        if (c.code == 0) {
+            EXPECT_TRUE(defects.padDefects.empty()) << c.radius;
+            continue;
+        }
+        ASSERT_EQ(defects.padDefects.size(), 1u) << c.radius;
+        EXPECT_EQ(defects.padDefects[0].type, c.code) << c.radius;
+        EXPECT_FLOAT_EQ(defects.padDefects[0].expectedDiameter, 40.f) << c.radius;
+    }
+}
+
+TEST(CirclePadDetector, CirclePathThresholdScalesWithTheFittedDiameter) {
+    // A radius-20 pad with a radial step of `step` over polar angles
+    // -0.2..0.2; rows at key 40 with limit 10: threshold min(40 x ratio, 10).
+    struct Case {
+        float ratio;
+        double step;
+        int code;  // 0: nothing
+    };
+    const std::vector<Case> cases = {
+        {0.05f, 2.5, 13},  // threshold 2, where the default rows give 3
+        {0.05f, -2.5, 14},
+        {0.1f, 2.5, 0},    // threshold 4
+        {0.1f, 5.5, 13},
+        {0.1f, -5.5, 14},
+    };
+    for (const Case& c : cases) {
+        CirclePadDetector::Params p;
+        p.prot_group = {{0, 30, 0.5f, 0.001f, 0, 0}, {30, 50, 10.f, c.ratio, 0, 0}};
+        p.nick_group = p.prot_group;
+        const std::string name = std::to_string(c.ratio) + " step " + std::to_string(c.step);
+        PadFeature f(20.f, kCenter, {1});
+        const double step = c.step;
+        f.item.onlineCels.add(closedCircle(kCenter, 126, 1.0, [step](double a) {
+            return std::fabs(angleDiff(a, 0.0)) <= 0.2 ? 20.0 + step : 20.0;
+        }));
+        FeatureDefects defects;
+        CirclePadDetector(DetectorSwitch(), p).detect(f.item, defects, 1);
+        std::vector<int> codes;
+        for (const PadDefect& d : defects.padDefects) codes.push_back(d.type);
+        EXPECT_EQ(codes, c.code ? std::vector<int>{c.code} : std::vector<int>{}) << name;
+    }
+}
+
+TEST(CirclePadDetector, ContourPathThresholdIsTheRowLimit) {
+    // Contour path (a pad flag off), size 20: rows at key 40 with limit 2.5
+    // and a tiny ratio; the comparison's threshold is the limit itself.
+    CirclePadDetector::Params p;
+    p.prot_group = {{0, 30, 10.f, 0.33f, 0, 0}, {30, 50, 2.5f, 0.01f, 0, 0}};
+    p.nick_group = p.prot_group;
+    const CirclePadDetector detector(DetectorSwitch(), p);
+    struct Case {
+        float bump;
+        int code;  // 0: nothing
+    };
+    for (const Case& c : std::vector<Case>{{3.f, 13}, {-3.f, 14}, {2.f, 0}, {-2.f, 0}}) {
+        PadFeature f(20.f, kCenter, {1, 0});
+        f.item.onlineCels.add(edgeWithBump(0, 200, 50, 130, 10, c.bump));
+        f.item.refCels.add(horizontalEdge(0, 200, 50));
+        FeatureDefects defects;
+        EXPECT_EQ(detector.detect(f.item, defects, 1), c.code != 0) << c.bump;
+        std::vector<int> codes;
+        for (const PadDefect& d : defects.padDefects) codes.push_back(d.type);
+        EXPECT_EQ(codes, c.code ? std::vector<int>{c.code} : std::vector<int>{}) << c.bump;
+        EXPECT_EQ(f.item.work.match.radius, -1.f) << c.bump;
+    }
+}
+
+TEST(CirclePadDetector, SizeDefectOnlyInModeOneElseTheContourCheckRuns) {
+    // 1.4 times the expected radius with a 4-pixel bump: in mode 1 only the
+    // size defect; in any other mode the bump (threshold min(56 x 0.33, 3)).
+    for (int mode : {1, 0, 2}) {
+        PadFeature f(20.f, kCenter, {1});
+        f.item.onlineCels.add(closedCircle(kCenter, 176, 1.0, [](double a) {
+            return std::fabs(angleDiff(a, 0.0)) <= 0.15 ? 32.0 : 28.0;
+        }));
+        FeatureDefects defects;
+        EXPECT_TRUE(defaultDetector().detect(f.item, defects, mode)) << mode;
+        ASSERT_EQ(defects.padDefects.size(), 1u) << mode;
+        const PadDefect& d = defects.padDefects[0];
+        EXPECT_EQ(d.type, mode == 1 ? 11 : 13) << mode;
+        EXPECT_EQ(d.mode, mode);
+        if (mode == 1) continue;
+        EXPECT_NEAR(d.depth, 4.f, 0.5f) << mode;
+        EXPECT_NEAR(d.measuredDiameter, 56.f, 0.5f) << mode;
+        EXPECT_TRUE(d.contours.empty()) << mode;
+        for (const cv::Point2f& p : d.points) EXPECT_GT(p.x, kCenter.x + 25.f) << p;
+    }
+}

@@ -179,6 +179,40 @@ TEST(LineDetector, WidthTable) {
     }
 }
 
+// The width limits come from the size rows at the reference width 12:
+// maximum 12 + 12 x max ratio, minimum 12 - max(12 x min ratio, minShrink).
+TEST(LineDetector, WidthLimitsFromTheTables) {
+    struct Case {
+        std::vector<SizeRangeRow3> minRows, maxRows;
+        float minShrink;
+        float w;
+        std::vector<int> codes;
+    };
+    const std::vector<SizeRangeRow3> wide = {{0, 10, 0.01f}, {10, 20, 0.5f}};  // 0.5 at 12
+    const std::vector<SizeRangeRow3> tight = {{10, 20, 0.1f}, {20, 30, 0.9f}};  // 0.1 at 12
+    const Case cases[] = {
+        {{}, wide, 3.f, 17.f, {}},     // maximum 18
+        {{}, wide, 3.f, 18.5f, {6}},
+        {{}, tight, 3.f, 13.5f, {6}},  // maximum 13.2
+        {wide, {}, 3.f, 6.5f, {}},     // minimum 6
+        {wide, {}, 3.f, 5.5f, {7}},
+        {tight, {}, 5.f, 7.5f, {}},    // minimum 12 - max(1.2, 5) = 7
+        {tight, {}, 5.f, 6.5f, {7}},
+        {tight, {}, 1.f, 10.5f, {7}},  // minimum 12 - max(1.2, 1) = 10.8
+        {tight, {}, 1.f, 11.f, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "w " << c.w << " minShrink " << c.minShrink);
+        LineDetector::Params p;
+        p.min_size_group = c.minRows;
+        p.max_size_group = c.maxRows;
+        p.minShrink = c.minShrink;
+        const Conductor k = conductor(c.w);
+        LineFeature f({k.edge0, k.edge1}, k.linePoints, 12.f);
+        EXPECT_EQ(f.detect(LineDetector(DetectorSwitch{}, p)), c.codes);
+    }
+}
+
 TEST(LineDetector, DoubleEdgeOffsetComesOffOnce) {
     // nominal 14, offset 2: reference width 12, so 17 is too wide; taken
     // twice (10) even 14 would be.
@@ -293,6 +327,15 @@ TEST(LineDetector, UnreadableFeaturesAreSkipped) {
     LineFeature f({bumped}, kEdgeLine, 12.f);
     EXPECT_TRUE(f.detect(LineDetector(off, LineDetector::Params{})).empty());
     EXPECT_FALSE(f.kept);
+    EXPECT_TRUE(f.item.work.lineMeasure.edge0.empty());
+}
+
+TEST(LineDetector, ItemWithoutItsRecordIsSkipped) {
+    LineFeature f({edgeWith({{40, 4.f}})}, kEdgeLine, 12.f);
+    f.item.info = nullptr;
+    FeatureDefects defects;
+    EXPECT_FALSE(kDefault.detect(f.item, defects, 1));
+    EXPECT_TRUE(defects.lineDefects.empty());
     EXPECT_TRUE(f.item.work.lineMeasure.edge0.empty());
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 using namespace contourtest;
@@ -160,4 +161,35 @@ TEST(PolygonDetector, DefectAcrossTheReferenceSeamIsOneShortProtrusion) {
     EXPECT_GT(d.length, 8.f);
     EXPECT_LT(d.length, 16.f);
     for (const cv::Point2f& p : d.refPoints) EXPECT_GT(p.x, 135.f);  // near polar angle 0 only
+}
+
+TEST(PolygonDetector, ThresholdsAreTheSmallerOfTheirTwoCaps) {
+    // A short bump of 4 (9 vertices, ratio 3): found when the smaller cap of
+    // its side is 3, missed when it is 5.
+    struct Case {
+        float nick, largeNick, prot, largeProt;
+        float d;
+        int code;  // 0: nothing
+    };
+    const std::vector<Case> cases = {
+        {5.f, 3.f, 2.f, 4.f, -4.f, 16}, {3.f, 5.f, 2.f, 4.f, -4.f, 16}, {5.f, 6.f, 2.f, 4.f, -4.f, 0},
+        {2.f, 4.f, 5.f, 3.f, 4.f, 17},  {2.f, 4.f, 3.f, 5.f, 4.f, 17},  {2.f, 4.f, 5.f, 6.f, 4.f, 0},
+    };
+    for (const Case& c : cases) {
+        PolygonDetector::Params p;
+        p.nick[0] = c.nick;
+        p.largeNick[0] = c.largeNick;
+        p.prot[0] = c.prot;
+        p.largeProt[0] = c.largeProt;
+        const std::string name = std::to_string(c.d) + " caps " + std::to_string(c.nick) + "/" +
+                                 std::to_string(c.largeNick) + " " + std::to_string(c.prot) + "/" +
+                                 std::to_string(c.largeProt);
+        PolygonFeature f(edgeWithBump(0, 400, 50, 205, 9, c.d), horizontalEdge(0, 400, 50));
+        FeatureDefects defects;
+        const bool kept = PolygonDetector(stageSwitch(), p).detect(f.item, defects, 1);
+        EXPECT_EQ(kept, c.code != 0) << name;
+        std::vector<int> codes;
+        for (const PolygonDefect& d : defects.polygonDefects) codes.push_back(d.type);
+        EXPECT_EQ(codes, c.code ? std::vector<int>{c.code} : std::vector<int>{}) << name;
+    }
 }

@@ -179,6 +179,22 @@ TEST(MicroRegistrationAffine, GradientsAreExact) {
     }
 }
 
+// The gradient is a mean: over copies of one constraint it is exactly that
+// constraint's own term (here 2r = 1.75 on the x translation), whatever the count.
+TEST(MicroRegistrationAffine, GradientOfEqualConstraintsIsTheirCommonTerm) {
+    const LineConstraint c{{0.f, 0.f}, {1.f, 0.f}, -0.875f};
+    for (int n : {1, 3, 7, 11}) {
+        SCOPED_TRACE(n);
+        const PoolVector<LineConstraint> targets(n, c);
+        const auto a = MicroRegistrationMatcher::gradientAffine(targets, {1.f, 0.f, 0.f, 1.f, 0.f, 0.f});
+        EXPECT_EQ(a, MicroRegistrationMatcher::AffineModel(0.f, 0.f, 0.f, 0.f, 1.75f, 0.f));
+        const auto x = MicroRegistrationMatcher::gradientShearX(targets, {0.f, 0.f, 0.f});
+        EXPECT_EQ(x, MicroRegistrationMatcher::ShearModel(0.f, 1.75f, 0.f));
+        const auto y = MicroRegistrationMatcher::gradientShearY(targets, {0.f, 0.f, 0.f});
+        EXPECT_EQ(y, MicroRegistrationMatcher::ShearModel(0.f, 1.75f, 0.f));
+    }
+}
+
 TEST(MicroRegistrationAffine, DescentWithoutConstraintsChangesNothing) {
     const PoolVector<LineConstraint> none;
     MicroRegistrationMatcher::AffineModel a(1.f, 0.f, 0.f, 1.f, 0.5f, 0.f);

@@ -304,3 +304,39 @@ TEST(WindowMatcher, RebuiltOnlineContoursFollowTheTransform) {
         EXPECT_NEAR(c.length, 9.f, 1e-4);
     }
 }
+
+// Every window starts 20 pixels off on both axes: beyond the 15-pixel search
+// of the first measurement, within the 32 pixels the update searches. Pass 1
+// selects nothing and the update pulls the windows in; pass 2 then measures
+// them again and selects them.
+TEST(WindowMatcher, WindowsBeyondTheFirstSearchAreSelectedInPassTwo) {
+    Layout l;
+    const cv::Point2d farOff(20, 20);
+    l.mapper = mapperWith(targetsAt(gapPoints(3, 2), kTruth, farOff));
+    l.initialTargets = l.mapper.getTargets().size();
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            const cv::Rect2f rect(100 + 300 * c, 100 + 300 * r, 256, 256);
+            l.windows.push_back(makeWindow(r * 3 + c, rect, structuredOutlines(), kTruth, l.mapper));
+        }
+    }
+    WindowMatcher matcher;
+    {
+        std::vector<OffsetMatchResult> first;
+        matcher.matched.assign(l.windows.size(), 0);
+        matcher.matchOffsets(l.windows, first);
+        for (const OffsetMatchResult& r : first) EXPECT_LE(r.score, 0.7f) << r.index;
+        matcher.matched.clear();
+    }
+    matcher.match(l.windows, l.mapper);
+    EXPECT_EQ(matcher.matcher.params.maxDist, 15.0f);
+    const std::vector<PairedTarget>& targets = l.mapper.getTargets();
+    ASSERT_EQ(targets.size(), l.initialTargets + l.windows.size());
+    for (size_t i = 0; i < l.windows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const WindowTransInfo& t = l.windows[i].trans;
+        EXPECT_EQ(t.matchPass, 2);
+        EXPECT_LT(cornerError(t, kTruth), 0.1);
+        EXPECT_EQ(targets[l.initialTargets + i].index, 100000 + static_cast<int>(i));
+    }
+}

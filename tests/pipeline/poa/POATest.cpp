@@ -302,4 +302,26 @@ TEST(POA, FitLineFootTable) {
     EXPECT_NEAR(foot.x, 5.f, 1e-5);
 }
 
+// Over the inside of a horizontal or vertical segment the foot lies on the
+// segment itself, whatever the rounding of the segment's length.
+TEST(POA, FitLineFootOverAxisParallelSegments) {
+    struct Case {
+        cv::Point2f p1, q, foot;
+        float dist;
+    };
+    const Case cases[] = {
+        {{-42.8025703f, 0}, {-20.5640526f, 46.7276306f}, {-20.5640526f, 0}, 46.7276306f},
+        {{-43.3463516f, 0}, {-14.3536339f, -23.9684906f}, {-14.3536339f, 0}, 23.9684906f},
+        {{0, -40.4692192f}, {30.4754562f, -35.6736984f}, {0, -35.6736984f}, 30.4754562f},
+        {{0, 36.7517471f}, {47.6759109f, 28.6162262f}, {0, 28.6162262f}, 47.6759109f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.p1 << " " << c.q);
+        cv::Point2f foot;
+        EXPECT_NEAR(kPoa.fitLineFoot({0, 0}, c.p1, c.q, foot), c.dist, 1e-4);
+        EXPECT_NEAR(foot.x, c.foot.x, 1e-4);
+        EXPECT_NEAR(foot.y, c.foot.y, 1e-4);
+    }
+}
+
 }  // namespace

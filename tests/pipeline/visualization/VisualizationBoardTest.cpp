@@ -1,4 +1,4 @@
-#include "learning/inspection/OrvalisResult.h"
+#include "pipeline/records/OrvalisResult.h"
 #include "learning/access/PCBLearnOfflineDataAccessor.h"
 #include "pipeline/records/OnlineWinInfo.h"
 #include "pipeline/records/DrillWinInfo.h"

@@ -1,6 +1,6 @@
 #include "tests/pipeline/visualization/VisualizationTestWindows.h"
 
-#include "learning/inspection/OrvalisResult.h"
+#include "pipeline/records/OrvalisResult.h"
 #include "pipeline/visualization/Visualization.h"
 
 #include <gtest/gtest.h>

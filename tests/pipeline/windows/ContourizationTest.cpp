@@ -89,6 +89,23 @@ TEST(Contourization, BorderRunsLongerThanThreePixelsCutTheContour) {
     }
 }
 
+TEST(Contourization, GrownWindowStartsAtTheNearestPixelHalvesToEven) {
+    // A conductor reaching in from the left is cut at the crop's first
+    // column, which shows where the crop starts: window x - 12, rounded.
+    struct Case {
+        float x;
+        float cropX;
+    };
+    for (const Case& c : {Case{20.4f, 8}, Case{20.5f, 8}, Case{20.6f, 9}, Case{21.5f, 10}}) {
+        const Scene s(blocks(cv::Size(80, 80), {cv::Rect(0, 25, 16, 10)}), cv::Rect2f(c.x, 20, 20, 20));
+        ContourSet out;
+        ASSERT_TRUE(s.run(out)) << c.x;
+        ASSERT_EQ(out.contours.size(), 1u) << c.x;
+        EXPECT_EQ(out.contours[0].points.front().x, c.cropX) << c.x;
+        EXPECT_EQ(out.contours[0].points.back().x, c.cropX) << c.x;
+    }
+}
+
 TEST(Contourization, OuterBoundaryAndItsHoleShareTheConductorId) {
     cv::Mat g = blocks(cv::Size(120, 120), {cv::Rect(30, 30, 30, 30), cv::Rect(70, 40, 10, 10)});
     g(cv::Rect(40, 40, 10, 10)).setTo(40);

@@ -117,6 +117,22 @@ TEST(OnlineWinInfoGenerator, ApexAngleAndCutDistance) {
     }
 }
 
+TEST(OnlineWinInfoGenerator, ApexAngleIsRoundedOnceFromDouble) {
+    // Leg lengths that are not whole (sqrt 50, sqrt 10, ...) taken in float
+    // would move the angle by an ulp; in double it is the correctly rounded
+    // closed-form angle. Legs a = top - begin, b = end - top.
+    struct Case {
+        cv::Point2f a, b;
+        double angle;
+    };
+    const Case cases[] = {{{-5, -5}, {-1, 3}, std::atan(2.0)}, {{-3, -3}, {-1, 2}, std::atan(3.0)}};
+    const cv::Point2f top(40, 40);
+    for (const Case& c : cases) {
+        EXPECT_EQ(OnlineWinInfoGenerator::apexAngle(top - c.a, top, top + c.b), static_cast<float>(c.angle))
+            << c.a << " " << c.b;
+    }
+}
+
 TEST(OnlineWinInfoGenerator, SharpApexBecomesAChordAndOthersStay) {
     struct Case {
         const char* name;

@@ -98,6 +98,73 @@ TEST(Smoothing, OneRecordPlacedTwiceIsAveragedUnderBothPieces) {
     EXPECT_LE(worst, 2.0);
 }
 
+TEST(Smoothing, WhereTwoRecordsOverlapTheLaterOneIsPasted) {
+    // Record "pair" averages a with a' (512 px to the right); record "single"
+    // has one piece overlapping a, whose average is the map itself.
+    const cv::Size size(1024, 1024);
+    const cv::Rect a(128, 128, 256, 256);
+    const cv::Rect a2(640, 128, 256, 256);
+    const cv::Rect single(192, 192, 256, 256);
+    const cv::Mat na = blockNoise(a.size(), 3);
+    const cv::Mat na2 = blockNoise(a2.size(), 4);
+    cv::Mat map32(size, CV_32SC1, cv::Scalar(100));
+    map32(a) += na;
+    map32(a2) += na2;
+    cv::Mat input;
+    map32.convertTo(input, CV_8U);
+    const ThresholdRecord pair = record(a.tl(), a.size(), {{0, 0}, {a2.x - a.x, 0}});
+    const ThresholdRecord one = record(single.tl(), single.size(), {{0, 0}});
+    const cv::Mat averaged = 100 + (na + na2) / 2;
+
+    struct Case {
+        const char* name;
+        std::vector<ThresholdRecord> records;
+        bool singleLast;
+    };
+    const Case cases[] = {{"single last", {pair, one}, true}, {"pair last", {one, pair}, false}};
+    for (const Case& c : cases) {
+        Smoothing s{Smoothing::Params()};
+        s.preparePieces(c.records, &kIdentity, cv::Rect(cv::Point(0, 0), size));
+        cv::Mat map = input.clone();
+        s.smooth(&map, &map, 2);
+        // Block centres well inside the overlap (a's x, y 100..220).
+        for (int y = 100; y < 220; y += 8) {
+            for (int x = 100; x < 220; x += 8) {
+                const int expected = c.singleLast ? input.at<uchar>(a.y + y, a.x + x) : averaged.at<int>(y, x);
+                EXPECT_NEAR(map.at<uchar>(a.y + y, a.x + x), expected, 2) << c.name << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(Smoothing, ASecondMapIsSmoothedLikeTheFirst) {
+    // The first pass leaves the averaged thresholds in the steps; a second
+    // pass over another map must not read their size as the record's.
+    const cv::Size size(512, 512);
+    const cv::Rect a(96, 96, 128, 128);
+    const cv::Rect b(288, 96, 128, 128);
+    cv::Mat map32(size, CV_32SC1, cv::Scalar(100));
+    map32(a) += blockNoise(a.size(), 5);
+    map32(b) += blockNoise(b.size(), 6);
+    cv::Mat input;
+    map32.convertTo(input, CV_8U);
+    const std::vector<ThresholdRecord> records = {record(a.tl(), a.size(), {{0, 0}, {b.x - a.x, 0}})};
+    for (int scale : {1, 2}) {
+        Smoothing fresh{Smoothing::Params()};
+        fresh.preparePieces(records, &kIdentity, cv::Rect(cv::Point(0, 0), size));
+        cv::Mat once = input.clone();
+        fresh.smooth(&once, &once, scale);
+
+        Smoothing reused{Smoothing::Params()};
+        reused.preparePieces(records, &kIdentity, cv::Rect(cv::Point(0, 0), size));
+        cv::Mat first = input.clone();
+        reused.smooth(&first, &first, scale);
+        cv::Mat second = input.clone();
+        reused.smooth(&second, &second, scale);
+        EXPECT_EQ(cv::countNonZero(second != once), 0) << "scale " << scale;
+    }
+}
+
 TEST(Smoothing, SmallMapsPassThrough) {
     // A constant map stays constant however small: the coarse images are at
     // least one pixel.

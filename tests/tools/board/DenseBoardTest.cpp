@@ -105,9 +105,8 @@ TEST(DenseBoard, WindowsTileTheBoardEdgeToEdge) {
 }
 
 // The reference contours and the painted reference image agree both ways:
-// each contour point lies on the image's copper/laminate edge (half a pixel
-// on average: the fill takes in the pixels its outline touches, some 0.4 px
-// beyond it), and every edge inside a window lies on one of its contours
+// each contour point lies on the image's copper/laminate edge, and every
+// edge inside a window lies on one of its contours
 // (nothing painted is left without a contour: pads, traces, fiducials and
 // rings alike).
 TEST(DenseBoard, ReferenceContoursFollowThePaintedImage) {
@@ -139,8 +138,8 @@ TEST(DenseBoard, ReferenceContoursFollowThePaintedImage) {
                 if (!right && !down) continue;
                 ++cracks;
                 const cv::Point2f crack = right ? cv::Point2f(x + 0.5f, y) : cv::Point2f(x, y + 0.5f);
-                // Half the 1.5 px spacing along, the crack's half pixel and the fill's growth.
-                farCracks += buckets.nearest(crack - cv::Point2f(w.rect.x, w.rect.y)) > 1.75;
+                // Half the 1.5 px spacing along and the crack's half pixel, with slack for corners.
+                farCracks += buckets.nearest(crack - cv::Point2f(w.rect.x, w.rect.y)) > 1.5;
             }
         }
         // Nothing is painted across a window's edge.
@@ -149,7 +148,11 @@ TEST(DenseBoard, ReferenceContoursFollowThePaintedImage) {
         EXPECT_EQ(cv::countNonZero(frame), 0) << "window at " << rect;
     }
     ASSERT_GT(points, 20000u);
-    EXPECT_LE(sum / points, 0.6);
+    // A binary image of the pixel centres inside puts each crack within half
+    // a pixel across the outline and the crack midpoints a pixel apart along
+    // it: the nearest one lies (u, v) off, both uniform in +-0.5, on average
+    // 0.38 px away. A fill grown by half a pixel reads above 0.5.
+    EXPECT_LE(sum / points, 0.45);
     EXPECT_LE(worst, 1.3);
     ASSERT_GT(cracks, 10000u);
     EXPECT_EQ(farCracks, 0u);

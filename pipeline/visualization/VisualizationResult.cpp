@@ -3,7 +3,7 @@
 // The result view is a member of the pipeline's Visualization but draws the
 // inspection result records, which belong to this layer; it is built here.
 
-#include "learning/inspection/OrvalisResult.h"
+#include "pipeline/records/OrvalisResult.h"
 #include "pipeline/visualization/CanvasMath.h"
 
 #include <opencv2/imgproc.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "learning/inspection/WindowResult.h"
+#include "pipeline/records/WindowResult.h"
 #include "pipeline/records/DefectRecords.h"
 #include "pipeline/records/PlacedDefectList.h"
 
