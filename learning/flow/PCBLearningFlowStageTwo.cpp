@@ -66,10 +66,6 @@ void PCBLearningFlow::runStageTwo() {
     // while 0 and 1 (what a reset or an interrupted stage one leaves) are no
     // result at all.
     const char* const loadError = "error: load learn stage one result error";
-    if (storedOne.status == Reset) {
-        fail(DataInvalid, loadError);
-        return;
-    }
     if (!checkStoredStatus(storedOne.status, loadError, true)) return;
     if (!timed("alignment", [&] {
             return buildParams(storedOne) && schedule() && convertToGray() && readCalibration() && alignTargets();
@@ -106,8 +102,10 @@ bool PCBLearningFlow::openResultDataSet(int kind, PCBOfflineDataRef& resultSet) 
 }
 
 bool PCBLearningFlow::checkStoredStatus(int storedStatus, const char* message, bool requireFinished) {
-    // The earlier stage's own failure becomes this stage's status.
-    if (storedStatus <= 0) return fail(storedStatus, message);
+    // The earlier stage's own failure becomes this stage's status; a reset
+    // (0) is no result at all, and must not leave this stage looking reset.
+    if (storedStatus == Reset) return fail(DataInvalid, message);
+    if (storedStatus < 0) return fail(storedStatus, message);
     return !requireFinished || storedStatus == Finished || fail(DataInvalid, message);
 }
 

@@ -74,7 +74,7 @@ TEST(StageThree, CornerStateOfTheStation) {
 }
 
 // Only finished earlier stages count; a stored failure becomes the status,
-// a stage that stopped short (out of view, no windows) is invalid data.
+// a reset or a stage that stopped short (out of view, no windows) is invalid data.
 TEST(StageThree, StoredStatusesOtherThanFinishedEndTheStage) {
     const board::SyntheticBoard b = flowtest::smallBoard();
     struct Case {
@@ -83,7 +83,9 @@ TEST(StageThree, StoredStatusesOtherThanFinishedEndTheStage) {
         const char* message;
     };
     const Case cases[] = {
-        {0, 2, 0, "error: load learn stage one result error"},
+        {0, 2, -16, "error: load learn stage one result error"},
+        {1, 2, -16, "error: load learn stage one result error"},
+        {2, 0, -16, "error: load learn stage two result error"},
         {-8, 2, -8, "error: load learn stage one result error"},
         {2, -5, -5, "error: load learn stage two result error"},
         {2, 3, -16, "error: load learn stage two result error"},
