@@ -121,7 +121,7 @@ namespace {
 // The finder answers a cell of the quarter-size online image. Per axis, in
 // online pixels, its corner is good to one cell (4) for that grid, one more
 // for the ring scan, which may stop a cell short of the corner on an earlier
-// ring (396 for a corner at 400 in its worked example), and what a rotation
+// ring (396 for a corner at 400, BoardCornerFinderTest), and what a rotation
 // of the panel moves the borders where the finder reads them, 100 to 124
 // cells (up to 500 pixels) along them away from the corner.
 double boardCornerTolerance(const board::SyntheticBoard& b) {
