@@ -95,9 +95,12 @@ bool PCBLearningFlow::findBorderCorner(int state, BoardCornerInfo& found) {
         cv::Point corner(0, 0);
         found.found = findBoardCorner(ctx.grayImage, state, 0.8f, corner);
         if (found.found) {
-            // The calibration maps panel pixels; the corner was found in the minified image.
+            // The calibration maps panel pixels; the corner was found in the minified image,
+            // whose pixel u the minifier's resize centres on panel s * u + (s - 1) / 2.
             const float s = static_cast<float>(modules.calibrator->getMinificationScale());
-            found.corner = modules.calibrator->imageToTable.transform(cv::Point2f(corner.x * s, corner.y * s));
+            const float half = (s - 1.f) / 2.f;
+            found.corner = modules.calibrator->imageToTable.transform(
+                cv::Point2f(corner.x * s + half, corner.y * s + half));
             found.tableToImage = modules.calibrator->tableToImage.getMatrix();
         }
         ZFilelog::put(stage->tag, "learn stage three border corner OK");

@@ -18,9 +18,14 @@ using flowtest::smallBoard;
 
 namespace {
 
-// The corner target is matched in the quarter-size image: its online
-// top-left is good to one pixel there, 4 online pixels.
-constexpr float kCornerTolerance = 4.f;
+// The corner target is matched once, in the quarter-size image: its online
+// top-left is a cell of that score map, 4 online pixels. The best cell lies
+// within half a cell (2) of the truth; the stage takes the centre of the box
+// of cells above 0.9 of the best, its half width truncated, so a box of two
+// cells gives the second, one cell (4) past the best. Per axis: 6 pixels.
+constexpr float kCornerTolerance = 6.f;
+
+const unsigned kSeeds[] = {11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u};
 
 struct Scores {
     float normalCorner, invertedCorner, normalAlign, invertedAlign;
@@ -106,8 +111,13 @@ void expectStageOneOnBoard(const board::SyntheticBoard& b, const cv::Mat& panel)
     // The top-left corner target of the reference, found where the
     // generator's affine puts it in the online (minified) frame.
     EXPECT_EQ(r.match.ref, cv::Point2f(0.f, 0.f));
+    // The reference image holds the pixels whose centres the copper covers,
+    // so the board's straight frame edges, on whole reference coordinates,
+    // show half a pixel up and left of their outlines in the template; the
+    // panel is painted on the outlines. The template thus matches half a
+    // pixel down and right of where its cut lands.
     const cv::Size side(b.model.cornerTemplate, b.model.cornerTemplate);
-    const cv::Point2f truth = onlineTopLeft(b.refToOnline, cv::Point(0, 0), side);
+    const cv::Point2f truth = onlineTopLeft(b.refToOnline, cv::Point(0, 0), side) + cv::Point2f(0.5f, 0.5f);
     EXPECT_LE(std::abs(r.match.online.x - truth.x), kCornerTolerance) << r.match.online << " " << truth;
     EXPECT_LE(std::abs(r.match.online.y - truth.y), kCornerTolerance) << r.match.online << " " << truth;
 }
@@ -115,7 +125,7 @@ void expectStageOneOnBoard(const board::SyntheticBoard& b, const cv::Mat& panel)
 }  // namespace
 
 TEST(StageOne, ColourBoardAlignsOnTheTruth) {
-    for (unsigned seed : {11u, 12u, 13u}) {
+    for (unsigned seed : kSeeds) {
         SCOPED_TRACE(seed);
         const board::SyntheticBoard b = smallBoard(1, seed);
         expectStageOneOnBoard(b, b.panel);
@@ -123,16 +133,22 @@ TEST(StageOne, ColourBoardAlignsOnTheTruth) {
 }
 
 TEST(StageOne, SingleChannelBoardAlignsOnTheTruth) {
-    const board::SyntheticBoard b = smallBoard();
-    b.learnSet.impl->learnParams.stretchingMode = OptionalValue<std::string>("C1_GRAY_BIAS");
-    expectStageOneOnBoard(b, b.panelGray);
+    for (unsigned seed : kSeeds) {
+        SCOPED_TRACE(seed);
+        const board::SyntheticBoard b = smallBoard(1, seed);
+        b.learnSet.impl->learnParams.stretchingMode = OptionalValue<std::string>("C1_GRAY_BIAS");
+        expectStageOneOnBoard(b, b.panelGray);
+    }
 }
 
 // The panel is twice the online resolution; the stage works on, and
 // stores, minified pixels.
 TEST(StageOne, MinifiedBoardAlignsInMinifiedPixels) {
-    const board::SyntheticBoard b = smallBoard(2);
-    expectStageOneOnBoard(b, b.panel);
+    for (unsigned seed : kSeeds) {
+        SCOPED_TRACE(seed);
+        const board::SyntheticBoard b = smallBoard(2, seed);
+        expectStageOneOnBoard(b, b.panel);
+    }
 }
 
 TEST(StageOne, InvertedBoardIsRefused) {

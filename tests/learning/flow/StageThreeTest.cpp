@@ -120,12 +120,25 @@ TEST(StageThree, WithoutAStoredRunTheResultDataIsInvalid) {
 
 namespace {
 
+// The finder answers a cell of the quarter-size online image. Per axis, in
+// online pixels, its corner is good to one cell (4) for that grid, one more
+// for the ring scan, which may stop a cell short of the corner on an earlier
+// ring (396 for a corner at 400, BoardCornerFinderTest), and what a rotation
+// of the panel moves the borders where the finder reads them, 100 to 124
+// cells (up to 500 pixels) along them away from the corner.
+double boardCornerTolerance(const board::SyntheticBoard& b) {
+    const double pi = 3.14159265358979323846;
+    return 8.0 + 500.0 * std::tan(b.model.options.rotationDegrees * pi / 180.0);
+}
+
 // The truth of stage three on a board: the station's reference corner mapped
 // online, and the board corner in table coordinates.
 void expectCornersOnTheTruth(const board::SyntheticBoard& b, int station, cv::Point2f refCorner) {
+    const int m = b.model.options.minification;
     const PCBOfflineDataRef ref =
         storedRun(b, station, 2, 2, OptionalValue<std::vector<PairedTarget>>(truthPairs(b)),
-                  "store-s" + std::to_string(station) + "-m" + std::to_string(b.model.options.minification));
+                  "store-s" + std::to_string(station) + "-m" + std::to_string(m) + "-" +
+                      std::to_string(b.model.options.seed));
     PCBLearningFlow flow(ref);
     flow.inputImage(b.panel);
     const size_t mark = logMark();
@@ -144,39 +157,52 @@ void expectCornersOnTheTruth(const board::SyntheticBoard& b, int station, cv::Po
     EXPECT_LE(std::abs(r.mappedCorner.corner.x - mappedTruth.x), 1.f) << r.mappedCorner.corner << mappedTruth;
     EXPECT_LE(std::abs(r.mappedCorner.corner.y - mappedTruth.y), 1.f) << r.mappedCorner.corner << mappedTruth;
 
-    // The finder works at quarter resolution of the online image: its corner
-    // is good to 8 online pixels (tests/learning/AlignSyntheticBoardTest).
     ASSERT_TRUE(r.boardCorner.found);
     const nlohmann::json& t = b.learnSet.impl->ccdCalibration.ccdJson["imageToTable"];
     const cv::Matx23d toTable(t[0], t[1], t[2], t[3], t[4], t[5]);
     const cv::Point2f tableTruth = apply(toTable, apply(b.refToPanel, refCorner));
+    const double tolerance = boardCornerTolerance(b);
     const double onlinePixel = b.model.options.pixelSize;
-    EXPECT_LE(std::abs(r.boardCorner.corner.x - tableTruth.x), 8 * onlinePixel) << r.boardCorner.corner << tableTruth;
-    EXPECT_LE(std::abs(r.boardCorner.corner.y - tableTruth.y), 8 * onlinePixel) << r.boardCorner.corner << tableTruth;
+    EXPECT_LE(std::abs(r.boardCorner.corner.x - tableTruth.x), tolerance * onlinePixel) << r.boardCorner.corner << tableTruth;
+    EXPECT_LE(std::abs(r.boardCorner.corner.y - tableTruth.y), tolerance * onlinePixel) << r.boardCorner.corner << tableTruth;
     const cv::Matx23d back = r.boardCorner.tableToImage;
     const cv::Point2f panelCorner = apply(back, r.boardCorner.corner);
     const cv::Point2f panelTruth = apply(b.refToPanel, refCorner);
-    EXPECT_LE(cv::norm(panelCorner - panelTruth), 8.0 * std::sqrt(2.0) * b.model.options.minification);
+    EXPECT_LE(cv::norm(panelCorner - panelTruth), tolerance * std::sqrt(2.0) * m);
+    // The minifier centres online pixel u on panel m u + (m - 1) / 2: taken
+    // back that way, the corner is the finder's own, a multiple of 4.
+    const cv::Point2f online((panelCorner.x - (m - 1) / 2.f) / m, (panelCorner.y - (m - 1) / 2.f) / m);
+    EXPECT_NEAR(online.x, 4 * std::round(online.x / 4), 0.01) << panelCorner;
+    EXPECT_NEAR(online.y, 4 * std::round(online.y / 4), 0.01) << panelCorner;
 }
+
+const unsigned kSeeds[] = {11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u};
 
 }  // namespace
 
 TEST(StageThree, GeneratedBoardTopLeft) {
-    const board::SyntheticBoard b = flowtest::smallBoard();
-    expectCornersOnTheTruth(b, 1, cv::Point2f(0.f, 0.f));
+    for (unsigned seed : kSeeds) {
+        SCOPED_TRACE(seed);
+        expectCornersOnTheTruth(flowtest::smallBoard(1, seed), 1, cv::Point2f(0.f, 0.f));
+    }
 }
 
 TEST(StageThree, GeneratedBoardBottomRight) {
-    const board::SyntheticBoard b = flowtest::smallBoard();
-    const cv::Size s = b.learnSet.impl->referenceImage.image.size();
-    expectCornersOnTheTruth(b, 3, cv::Point2f(static_cast<float>(s.width), static_cast<float>(s.height)));
+    for (unsigned seed : kSeeds) {
+        SCOPED_TRACE(seed);
+        const board::SyntheticBoard b = flowtest::smallBoard(1, seed);
+        const cv::Size s = b.learnSet.impl->referenceImage.image.size();
+        expectCornersOnTheTruth(b, 3, cv::Point2f(static_cast<float>(s.width), static_cast<float>(s.height)));
+    }
 }
 
 // The panel is twice the online resolution: the corner found online goes
 // back to panel pixels before the calibration takes it to the table.
 TEST(StageThree, MinifiedBoardCornerGoesBackToPanelPixels) {
-    const board::SyntheticBoard b = flowtest::smallBoard(2);
-    expectCornersOnTheTruth(b, 1, cv::Point2f(0.f, 0.f));
+    for (unsigned seed : kSeeds) {
+        SCOPED_TRACE(seed);
+        expectCornersOnTheTruth(flowtest::smallBoard(2, seed), 1, cv::Point2f(0.f, 0.f));
+    }
 }
 
 // Without pairs nothing is mapped, and the corner finder runs all the same.
