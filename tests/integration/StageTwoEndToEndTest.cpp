@@ -289,7 +289,9 @@ TEST(StageTwoEndToEnd, MinifiedAndNoisyBoards) {
         std::set<std::string> notReported = kNotReported;
         notReported.insert("pad too large");
         expectDefectsAsInjected(r, notReported);
-        if (c.defects == 0) EXPECT_TRUE(foundDefects(r.flow->inspection()).empty());
+        if (c.defects == 0) {
+            EXPECT_TRUE(foundDefects(r.flow->inspection()).empty());
+        }
         expectPlausibleLevels(r);
     }
 }
