@@ -193,3 +193,62 @@ TEST(PolygonDetector, ThresholdsAreTheSmallerOfTheirTwoCaps) {
         EXPECT_EQ(codes, c.code ? std::vector<int>{c.code} : std::vector<int>{}) << name;
     }
 }
+
+namespace {
+
+// A closed square pad traced with its outside on the right (up its right
+// side, left along the top), one vertex per pixel; the top edge carries a
+// half-ellipse protrusion `length` long and `depth` high about its middle.
+CEL squareWithBump(cv::Point2f c, float half, float length, float depth) {
+    std::vector<cv::Point2f> pts;
+    const auto side = [&pts](cv::Point2f from, cv::Point2f to) {
+        const int n = static_cast<int>(std::lround(cv::norm(to - from)));
+        for (int i = 0; i < n; ++i) pts.push_back(from + (to - from) * (static_cast<float>(i) / n));
+    };
+    const cv::Point2f tr(c.x + half, c.y - half), tl(c.x - half, c.y - half);
+    const cv::Point2f bl(c.x - half, c.y + half), br(c.x + half, c.y + half);
+    side({c.x + half, c.y}, tr);
+    side(tr, tl);
+    side(tl, bl);
+    side(bl, br);
+    side(br, {c.x + half, c.y});
+    for (cv::Point2f& p : pts) {
+        const float u = (p.x - c.x) / (length / 2);
+        if (std::fabs(p.y - tr.y) < 1e-3f && std::fabs(u) < 1.f) p.y -= depth * std::sqrt(1.f - u * u);
+    }
+    pts.push_back(pts.front());
+    return makeCel(pts);
+}
+
+}  // namespace
+
+TEST(PolygonDetector, LongProtrusionOnALargeClosedPad) {
+    // A 40 x 6 protrusion on the top edge of a closed square: the comparison
+    // aligns the pad with the circle-like affine, which leaves the bump alone
+    // when it covers a small part of its edge, and the detector reports one
+    // long protrusion (ratio about 40 / 6 > 5, deeper than 4) there.
+    struct Case {
+        float half;  // half side of the square
+        float shift; // online offset in x and y
+    };
+    const std::vector<Case> cases = {{80.f, 0.f}, {80.f, 1.5f}, {100.f, -1.f}};
+    for (const Case& c : cases) {
+        const std::string name = "half side " + std::to_string(c.half) + " shift " + std::to_string(c.shift);
+        const cv::Point2f centre(150, 150);
+        const CEL reference = squareWithBump(centre, c.half, 40.f, 0.f);
+        const CEL online = squareWithBump(centre + cv::Point2f(c.shift, c.shift), c.half, 40.f, 6.f);
+        PolygonFeature f(online, reference);
+        FeatureDefects defects;
+        EXPECT_TRUE(PolygonDetector(stageSwitch(), PolygonDetector::Params()).detect(f.item, defects, 1)) << name;
+        ASSERT_EQ(defects.polygonDefects.size(), 1u) << name;
+        const PolygonDefect& d = defects.polygonDefects[0];
+        EXPECT_EQ(d.type, 18) << name;
+        EXPECT_NEAR(d.depth, 6.f, 1.f) << name;
+        EXPECT_GT(d.length, 36.f) << name;
+        EXPECT_LT(d.length, 48.f) << name;
+        for (const cv::Point2f& p : d.refPoints) {
+            EXPECT_NEAR(p.y, centre.y - c.half, 0.5f) << name;
+            EXPECT_LT(std::fabs(p.x - centre.x), 24.f) << name;
+        }
+    }
+}
