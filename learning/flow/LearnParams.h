@@ -5,6 +5,7 @@
 #include "learning/align/OffsetRegistrator.h"
 #include "learning/stretching/StretchingModuleBase.h"
 #include "pipeline/poa/POA.h"
+#include "pipeline/windows/Contourization.h"
 #include "ZPCBAlgorithm/Binarization/Binarization.h"
 #include "ZPCBAlgorithm/Registration/Registrator.h"
 
@@ -23,13 +24,6 @@ struct SizePairParam {
     int second = 128;
 };
 
-// The block the contour extraction takes, laid out as that class's own
-// parameter block.
-struct ContourizationParamsBlock {
-    int margin = 12;
-    double second = 40.0;
-};
-
 // The one parameter record of a learning run: the blocks of every algorithm
 // object the stages create, each at its defaults until buildLearnParams
 // overrides it from the learn set. A set is used only when `valid`.
@@ -43,7 +37,7 @@ struct LearnParams {
     Registrator::Params registratorParams;
     Binarization::Params binarizationParams;
     SizePairParam sizePair;
-    ContourizationParamsBlock contourizationParams;
+    Contourization::Params contourizationParams;
     POA::Params poaParams;
     StretchingModuleBase::Params stretchingParams;
     float extraParam = 0.0f;

@@ -51,10 +51,7 @@ void reportFailures(const char* step, int failures) {
 
 bool PCBLearningFlow::contourizeWindows() {
     return guarded(ScheduleFailed, "contourization", [&] {
-        Contourization::Params cp;
-        cp.margin = ctx.params.contourizationParams.margin;
-        cp.spare = ctx.params.contourizationParams.second;
-        modules.contourization = std::make_shared<Contourization>(cp);
+        modules.contourization = std::make_shared<Contourization>(ctx.params.contourizationParams);
         const Contourization& contourization = *modules.contourization;
         const long n = static_cast<long>(ctx.windows.size());
         int failures = 0;
@@ -135,10 +132,7 @@ bool PCBLearningFlow::detectDefects() {
         DetectorSwitch polygonSwitch;
         polygonSwitch.offset = 5.0f;
         modules.detectors.push_back(std::make_shared<PolygonDetector>(polygonSwitch, PolygonDetector::Params()));
-        POA::Params pp;
-        pp.searchDistance = ctx.params.poaParams.searchDistance;
-        pp.secondValue = ctx.params.poaParams.secondValue;
-        modules.poa = std::make_shared<POA>(pp);
+        modules.poa = std::make_shared<POA>(ctx.params.poaParams);
         const POA& poa = *modules.poa;
         const std::vector<std::shared_ptr<FeatureDetectorBase>>& detectors = modules.detectors;
         const long n = static_cast<long>(ctx.windows.size());

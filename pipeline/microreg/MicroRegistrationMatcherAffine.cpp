@@ -1,6 +1,6 @@
 #include "foundation/geometry/AffineTransformer.h"
-#include "pipeline/microreg/MicroRegistrationDrawing.h"
 #include "pipeline/microreg/MicroRegistrationMatcher.h"
+#include "pipeline/visualization/Visualization.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -122,7 +122,7 @@ cv::Matx23d MicroRegistrationMatcher::estimateAffine(const Contours& online, con
         partners.push_back(o.pos);
     }
     if (show) {
-        MicroRegistrationDrawing::render(reference, online, keyPositions, partners, 300, 8.f, 22.f);
+        Visualization().showMicroRegistration(reference, online, keyPositions, partners, 8.f);
         std::printf("\n");
     }
     if (targets.empty()) return result;
@@ -159,7 +159,7 @@ cv::Matx23d MicroRegistrationMatcher::estimateAffine(const Contours& online, con
     result = AffineTransformer(pixels).inv().getMatrix();
 
     if (show) {
-        MicroRegistrationDrawing::render(reference, transformed(result, online), {}, {}, 300, 8.f, 22.f);
+        Visualization().showMicroRegistration(reference, transformed(result, online), {}, {}, 8.f);
         std::printf("\n");
     }
     return result;

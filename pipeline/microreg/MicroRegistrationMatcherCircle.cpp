@@ -1,7 +1,7 @@
 #include "foundation/geometry/AffineTransformer.h"
 #include "foundation/models/CircleLikeModelSolver2.h"
-#include "pipeline/microreg/MicroRegistrationDrawing.h"
 #include "pipeline/microreg/MicroRegistrationMatcher.h"
+#include "pipeline/visualization/Visualization.h"
 
 #include <cmath>
 #include <cstdio>
@@ -28,7 +28,7 @@ bool before(float a, float b) {
 cv::Matx23d MicroRegistrationMatcher::estimateCircleLikeAffine(const Contours& online, const Contours& reference,
                                                                bool show) const {
     if (show) {
-        MicroRegistrationDrawing::render(reference, online, {}, {}, 320, 16.f, 32.f);
+        Visualization().showMicroRegistration(reference, online, {}, {}, 16.f);
         std::printf("\n");
     }
     CircleLikeModelSolver2 solver(2.f * params.circleTolerance, reference, online);
@@ -40,7 +40,7 @@ cv::Matx23d MicroRegistrationMatcher::estimateCircleLikeAffine(const Contours& o
         for (CEL& c : moved) {
             for (CELPoint& p : c.points) p.pos = t.transform(p.pos);
         }
-        MicroRegistrationDrawing::render(reference, moved, {}, {}, 320, 16.f, 32.f);
+        Visualization().showMicroRegistration(reference, moved, {}, {}, 16.f);
         std::printf("\n");
     }
     return result;

@@ -159,3 +159,20 @@ const StageTwoRoad& denseStageTwoRoad() {
 cv::Point2d applyAffine(const cv::Matx23d& m, cv::Point2d p) {
     return cv::Point2d(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2), m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2));
 }
+
+BinaryAgreement binaryAgreement(const StageTwoRoad& r) {
+    cv::Mat board;
+    const int frame = r.binParams.padding + 4;
+    cv::erode(r.truthBoard, board, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * frame + 1, 2 * frame + 1)));
+    cv::Mat edge;
+    cv::morphologyEx(r.truthConductor, edge, cv::MORPH_GRADIENT, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    const cv::Mat inner = board & (edge == 0);
+    const cv::Mat agree = r.binaryImage == r.truthConductor;
+    const double boardPixels = cv::countNonZero(board);
+    const double innerPixels = cv::countNonZero(inner);
+    BinaryAgreement a;
+    a.all = cv::countNonZero(agree & board) / boardPixels;
+    a.awayFromEdges = cv::countNonZero(agree & inner) / innerPixels;
+    a.edgeShare = 1.0 - innerPixels / boardPixels;
+    return a;
+}

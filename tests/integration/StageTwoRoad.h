@@ -74,4 +74,14 @@ board::BoardOptions denseRoadBoardOptions();
 const StageTwoRoad& stageTwoRoad();
 const StageTwoRoad& denseStageTwoRoad();
 
+// How the road's binary image agrees with the rendered conductor inside the
+// board (less the binarization padding): over all of it, away from the
+// two-pixel conductor edge band, and the share of the board that band covers.
+struct BinaryAgreement {
+    double all = 0.0;
+    double awayFromEdges = 0.0;
+    double edgeShare = 0.0;
+};
+BinaryAgreement binaryAgreement(const StageTwoRoad& road);
+
 cv::Point2d applyAffine(const cv::Matx23d& m, cv::Point2d p);

@@ -202,15 +202,8 @@ TEST(StageTwoRoad, LevelsFollowTheGeneratorColours) {
 TEST(StageTwoRoad, BinaryImageMatchesTheRenderedConductor) {
     const StageTwoRoad& r = stageTwoRoad();
     ASSERT_EQ(r.binaryImage.size(), r.grayImage.size());
-    cv::Mat board;
-    const int frame = r.binParams.padding + 4;
-    cv::erode(r.truthBoard, board, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * frame + 1, 2 * frame + 1)));
-    cv::Mat edge;
-    cv::morphologyEx(r.truthConductor, edge, cv::MORPH_GRADIENT, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
-    const cv::Mat inner = board & (edge == 0);
-    const cv::Mat agree = r.binaryImage == r.truthConductor;
-    const double all = cv::countNonZero(agree & board) / static_cast<double>(cv::countNonZero(board));
-    const double away = cv::countNonZero(agree & inner) / static_cast<double>(cv::countNonZero(inner));
+    const BinaryAgreement a = binaryAgreement(r);
+    const double all = a.all, away = a.awayFromEdges;
     EXPECT_GT(all, 0.97);
     EXPECT_GT(away, 0.999);
     RecordProperty("agreement", std::to_string(all));
