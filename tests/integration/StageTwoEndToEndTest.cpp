@@ -257,22 +257,28 @@ TEST(StageTwoEndToEnd, SameBlobOnOneAndEightThreads) {
 
 
 // The panel at twice the online resolution (the station minifies it), with
-// stronger noise, and the same with no defect: the same findings, nothing
-// false. Blur beyond the default widens the online conductors further (the
-// contours follow the low threshold out into the laminate) and a 1.5 px blur
-// already reports lines too wide, so it is not among these.
+// stronger noise and blur, and the same with no defect: the same findings,
+// nothing false. Up to noise 8 and blur 1.0 a clean board reports nothing
+// (seeds 1 to 9). Beyond that the specified thresholds report: noise from
+// about 12 gives an occasional polygon protrusion of noise specks on an edge,
+// and a 1.5 px blur widens the online conductors further (the contours follow
+// the low threshold out into the laminate), so the dog-bone traces measure
+// too wide where they meet their pads. Those are not among these.
 TEST(StageTwoEndToEnd, MinifiedAndNoisyBoards) {
     struct Case {
         const char* what;
         int minification;
         double noise;
+        double blur;
         int defects;
     };
     const Case cases[] = {
-        {"minified by 2", 2, 3.0, -1},
-        {"minified by 2, clean", 2, 3.0, 0},
-        {"noise 8", 1, 8.0, -1},
-        {"noise 8, clean", 1, 8.0, 0},
+        {"minified by 2", 2, 3.0, 0.7, -1},
+        {"minified by 2, clean", 2, 3.0, 0.7, 0},
+        {"noise 8", 1, 8.0, 0.7, -1},
+        {"noise 8, clean", 1, 8.0, 0.7, 0},
+        {"noise 8, blur 1.0", 1, 8.0, 1.0, -1},
+        {"noise 8, blur 1.0, clean", 1, 8.0, 1.0, 0},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -280,6 +286,7 @@ TEST(StageTwoEndToEnd, MinifiedAndNoisyBoards) {
         board::BoardOptions o = defaultBoard();
         o.minification = c.minification;
         o.noiseSigma = c.noise;
+        o.blurSigma = c.blur;
         o.defects = c.defects;
         const StageRun r = runStageTwo(o, "variant" + std::to_string(n++));
         ASSERT_EQ(r.flow->getStatus(), 2);
