@@ -291,11 +291,7 @@ TEST(StageTwoEndToEnd, MinifiedAndNoisyBoards) {
         const StageRun r = runStageTwo(o, "variant" + std::to_string(n++));
         ASSERT_EQ(r.flow->getStatus(), 2);
         EXPECT_EQ(validWindows(r), static_cast<int>(r.board.model.windows.size()));
-        // The pad grown by half is found on the default board; on these it
-        // comes out as two pad protrusions (13) along its rim.
-        std::set<std::string> notReported = kNotReported;
-        notReported.insert("pad too large");
-        expectDefectsAsInjected(r, notReported);
+        expectDefectsAsInjected(r, kNotReported);
         if (c.defects == 0) {
             EXPECT_TRUE(foundDefects(r.flow->inspection()).empty());
         }

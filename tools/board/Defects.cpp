@@ -78,7 +78,11 @@ public:
         if (kind == "line protrusion") return local(kind, 8, lineMotifs(), false, 5.0, 10);
         if (kind == "line too wide") return resize(kind, 6, lineMotifs(), 1.45);
         if (kind == "line too narrow") return resize(kind, 7, lineMotifs(), 0.55);
-        if (kind == "pad too large") return resize(kind, 11, pads(35.0), 1.45);
+        // The circle fit starts from the expected radius and keeps centre
+        // proposals within half of it, so it measures pads up to about 1.5
+        // times their size; 1.4 stays inside that with the online contours
+        // lying about a pixel out into the laminate.
+        if (kind == "pad too large") return resize(kind, 11, pads(35.0), 1.4);
         if (kind == "pad too small") return resize(kind, 12, pads(100.0), 0.55);
         if (kind == "pad nick") return local(kind, 14, pads(100.0), true, 5.0, 10);
         if (kind == "pad protrusion") return local(kind, 13, pads(100.0), false, 5.0, 10);
