@@ -113,21 +113,18 @@ board::BoardOptions defaultBoard() {
 }
 
 
-// The injected kinds the detectors do not report on generated boards yet,
-// with what they measure instead:
-// - "line too narrow": a 8.7 px line drawn 4.8 px wide is measured 6.7 px,
-//   the contours sitting about 0.95 px out into the laminate on each side
-//   where the low threshold map crosses the blurred edge; the width check
-//   allows down to 5.7 px.
-// - "polygon long protrusion": the 40 x 6 px bump sits on a 48 to 64 px edge
-//   of a square pad. The comparison lays a square on its reference with the
-//   circle-like affine, whose radial loss is lowest with the pad squeezed
-//   across the bumped edge (y scale 0.938 on the default board, loss 0.70
-//   against 1.08 at the true placement): the bump then measures 3.1 px deep
-//   over 33 px, a long shallow stretch (not deeper than 4), and is dropped;
-//   the straight ends of that edge lie 2.4 px inside, one is kept as a nick
-//   (16). On an edge three times the bump's length it is found as 18.
-const std::set<std::string> kNotReported = {"line too narrow", "polygon long protrusion"};
+// The injected kind the detectors do not report on generated boards: the
+// "polygon long protrusion", a 40 x 6 px bump on a 48 to 64 px edge of a
+// square pad. The comparison lays a square on its reference with the
+// circle-like affine; with the online contour lying about 0.95 px out into
+// the laminate all round, its radial loss is lowest with the pad squeezed
+// across the bumped edge (y scale 0.938 on the default board, loss 0.70
+// against 1.08 at the true placement): the bump then measures 3.1 px deep
+// over 33 px, a long shallow stretch (not deeper than 4), and is dropped;
+// the straight ends of that edge lie 2.4 px inside, one is kept as a nick
+// (16). On some other seeds it is found; on an edge three times the bump's
+// length it always is.
+const std::set<std::string> kNotReported = {"polygon long protrusion"};
 
 bool isRun(int code) { return code == 8 || code == 9 || code == 13 || code == 14 || code == 16 || code == 17 || code == 18; }
 

@@ -77,7 +77,11 @@ public:
         if (kind == "line nick") return local(kind, 9, lineMotifs(), true, 4.0, 10);
         if (kind == "line protrusion") return local(kind, 8, lineMotifs(), false, 5.0, 10);
         if (kind == "line too wide") return resize(kind, 6, lineMotifs(), 1.45);
-        if (kind == "line too narrow") return resize(kind, 7, lineMotifs(), 0.55);
+        // The width check tolerates a narrowing of at least 3 px, and the
+        // online contours lie about a pixel out into the laminate on each
+        // side of a blurred edge, so a line must lose well over half its
+        // width to read too narrow.
+        if (kind == "line too narrow") return resize(kind, 7, lineMotifs(), 0.35);
         // The circle fit starts from the expected radius and keeps centre
         // proposals within half of it, so it measures pads up to about 1.5
         // times their size; 1.4 stays inside that with the online contours
@@ -210,7 +214,7 @@ private:
             d.feature = featureIndex(board_.windows[ref.window], ref, 0);
         } else {
             d.refSize = p.width;
-            p.width = std::max(4.0, p.width * factor);
+            p.width = std::max(3.0, p.width * factor);
             d.size = p.width;
             d.ref = (p.a + p.b) * 0.5;
             d.feature = featureIndex(board_.windows[ref.window], ref, firstFeatureOfType(m, feature::kLineType));
