@@ -1,7 +1,7 @@
 #include "ZPCBAlgorithm/Stretching/ChannelHist.h"
 
-#include "ZPCBAlgorithm/Stretching/RowBands.h"
 #include "foundation/base/ZAssert.h"
+#include "foundation/image/RowBands.h"
 
 #include <cstdint>
 #include <vector>

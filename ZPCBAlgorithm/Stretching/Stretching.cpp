@@ -1,9 +1,9 @@
 #include "ZPCBAlgorithm/Stretching/Stretching.h"
 
 #include "ZPCBAlgorithm/Stretching/ChannelHist.h"
-#include "ZPCBAlgorithm/Stretching/RowBands.h"
 #include "ZPCBAlgorithm/Stretching/StretchingUtils.h"
 #include "foundation/base/ZAssert.h"
+#include "foundation/image/RowBands.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,8 +1,8 @@
 #include "learning/stretching/StretchingModuleBase.h"
 
 #include "platform/zfilelog/ZFilelog.h"
-#include "ZPCBAlgorithm/Stretching/RowBands.h"
 #include "ZPCBAlgorithm/Stretching/Stretching.h"
+#include "foundation/image/RowBands.h"
 
 StretchingModuleBase::StretchingModuleBase(const Params& params, int channels, const char* channelError)
     : params(params), channels_(channels), channelError_(channelError) {}
