@@ -16,7 +16,7 @@ namespace {
 // dst := src * gain as 8-bit, band by band; dst may be src.
 void scaleTo8U(const cv::Mat& src, cv::Mat& dst, float gain) {
     dst.create(src.size(), CV_MAKETYPE(CV_8U, src.channels()));
-    zcv::forEachRowBand(src.rows, [&](cv::Range rows) {
+    forEachRowBand(src.rows, [&](cv::Range rows) {
         cv::Mat band = dst.rowRange(rows);
         src.rowRange(rows).convertTo(band, CV_8U, gain);
     });
@@ -127,7 +127,7 @@ float Stretching::scaleColorWeight(const cv::Mat& color, ColorWeight& weight, cv
     // cv::transform takes the channels in image order: b, g, r, then the bias.
     const cv::Mat bgrb = (cv::Mat_<double>(1, 4) << weight.b, weight.g, weight.r, weight.bias);
     grayImage.create(color.size(), CV_8U);
-    zcv::forEachRowBand(color.rows, [&](cv::Range rows) {
+    forEachRowBand(color.rows, [&](cv::Range rows) {
         cv::Mat band = grayImage.rowRange(rows);
         cv::transform(color.rowRange(rows), band, bgrb);
     });

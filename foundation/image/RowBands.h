@@ -6,8 +6,6 @@
 #include <exception>
 #include <vector>
 
-namespace zcv {
-
 // Rows per band: the bands do not depend on the thread count.
 constexpr int kRowBandRows = 64;
 
@@ -29,5 +27,3 @@ void forEachRowBand(int rows, Body body) {
     for (const std::exception_ptr& f : failures)
         if (f) std::rethrow_exception(f);
 }
-
-}  // namespace zcv

@@ -31,7 +31,7 @@ void StretchingModuleBase::fixedColor(const WeightQuad& weights, const cv::Mat& 
     const cv::Matx14d bgrb(weights.b, weights.g, weights.r, weights.bias);
     // Band by band: the panel is large and cv::transform runs on one thread.
     dst.create(src.size(), CV_MAKETYPE(src.depth(), 1));
-    zcv::forEachRowBand(src.rows, [&](cv::Range rows) {
+    forEachRowBand(src.rows, [&](cv::Range rows) {
         cv::Mat band = dst.rowRange(rows);
         cv::transform(src.rowRange(rows), band, bgrb);
     });

@@ -160,7 +160,7 @@ void Smoothing::averagePieces(const cv::Mat& work, int s) {
         // the whole panel.
         cv::Mat sum(size, CV_32SC1);
         cv::Mat count(size, CV_32SC1);
-        zcv::forEachRowBand(size.height, [&](cv::Range rows) {
+        forEachRowBand(size.height, [&](cv::Range rows) {
             sum.rowRange(rows).setTo(0);
             count.rowRange(rows).setTo(0);
         });
@@ -173,7 +173,7 @@ void Smoothing::averagePieces(const cv::Mat& work, int s) {
             cv::Mat mask;
             cv::threshold(sampled, mask, 0, 1, cv::THRESH_BINARY);
             mask = erodedMask(mask, 1);
-            zcv::forEachRowBand(size.height, [&](cv::Range rows) {
+            forEachRowBand(size.height, [&](cv::Range rows) {
                 cv::Mat sampledRows = sampled.rowRange(rows);
                 const cv::Mat maskRows = mask.rowRange(rows);
                 cv::Mat sumRows = sum.rowRange(rows);
@@ -188,7 +188,7 @@ void Smoothing::averagePieces(const cv::Mat& work, int s) {
         // division, so the bands give the whole map's values.
         cv::Mat mean(size, CV_32SC1);
         step.onlineThresh.create(size, CV_8UC1);
-        zcv::forEachRowBand(size.height, [&](cv::Range rows) {
+        forEachRowBand(size.height, [&](cv::Range rows) {
             cv::Mat meanRows = mean.rowRange(rows);
             cv::Mat threshRows = step.onlineThresh.rowRange(rows);
             cv::divide(sum.rowRange(rows), count.rowRange(rows), meanRows);
