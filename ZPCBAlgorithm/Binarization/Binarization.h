@@ -119,8 +119,8 @@ public:
                         const WinInfo& winInfo) const;
 
     // getWindowInfo in its two halves: the placement, which asks the
-    // registrator, then the calibration of a placed window, which reads only
-    // the images (and may run for many windows at once).
+    // registrator (which only reads, so many windows may ask at once), then
+    // the calibration of a placed window, which reads only the images.
     struct Placement {
         WinInfo info;
         cv::Point refTl;  // the reference top-left the placement found

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -99,9 +101,24 @@ void Registrator::matchRefTargetsToOnlineImage(const cv::Mat& image, const std::
     Z_Assert(params.scale > 0 && params.coarseDownscale > 0);
 
     onlineImage = image;
-    for (size_t t = 0; t < refTargets.size(); ++t) {
-        MatchedTarget ol_tgt;
-        if (matchTarget(refTargets[t], targetInitValues[t], ol_tgt)) candidateTargets.push_back(ol_tgt);
+    // Each target matches on its own (matchTarget only reads); the matches
+    // are kept in target order, and the first target's failure is raised
+    // after the loop with the matches before it kept, as on one thread.
+    const long n = static_cast<long>(refTargets.size());
+    std::vector<MatchedTarget> matched(refTargets.size());
+    std::vector<char> found(refTargets.size(), 0);
+    std::vector<std::exception_ptr> failures(refTargets.size());
+#pragma omp parallel for schedule(static)
+    for (long t = 0; t < n; ++t) {
+        try {
+            found[t] = matchTarget(refTargets[t], targetInitValues[t], matched[t]);
+        } catch (...) {
+            failures[t] = std::current_exception();
+        }
+    }
+    for (long t = 0; t < n; ++t) {
+        if (failures[t]) std::rethrow_exception(failures[t]);
+        if (found[t]) candidateTargets.push_back(matched[t]);
     }
     if (candidateTargets.empty()) {
         std::printf("Registration Error: all targets are mismatched\n");

@@ -1,16 +1,28 @@
 #include "ZPCBAlgorithm/Stretching/Stretching.h"
 
+#include "ZPCBAlgorithm/Stretching/ChannelHist.h"
 #include "ZPCBAlgorithm/Stretching/StretchingUtils.h"
 #include "foundation/base/ZAssert.h"
+#include "foundation/image/RowBands.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <cstdio>
-#include <vector>
-
-using zcv::stretching::grayHist;
 using zcv::stretching::histMass;
+
+namespace {
+
+// dst := src * gain as 8-bit, band by band; dst may be src.
+void scaleTo8U(const cv::Mat& src, cv::Mat& dst, float gain) {
+    dst.create(src.size(), CV_MAKETYPE(CV_8U, src.channels()));
+    forEachRowBand(src.rows, [&](cv::Range rows) {
+        cv::Mat band = dst.rowRange(rows);
+        src.rowRange(rows).convertTo(band, CV_8U, gain);
+    });
+}
+
+}  // namespace
 
 Stretching::Params::Params()
     : mode(0),
@@ -46,7 +58,7 @@ void Stretching::calcHighestPeakOfPanelHist(const cv::Mat& hist, const cv::Mat& 
 
 void Stretching::calcConductorGL(const cv::Mat& histOrGray, int& conductorGL) const {
     if (histOrGray.depth() == CV_8U) {
-        calcConductorGL(grayHist(histOrGray, cv::Mat()), conductorGL);
+        calcConductorGL(zcv::channelHist(histOrGray, 0), conductorGL);
         return;
     }
     const cv::Mat& hist = histOrGray;
@@ -81,9 +93,7 @@ void Stretching::calcConductorGL(const cv::Mat& histOrGray, int& conductorGL) co
 
 void Stretching::calcConductorGL(const cv::Mat& bgr, const PanelInfo& panelInfo, int& conductorGL) const {
     Z_Assert(bgr.type() == CV_8UC3);
-    std::vector<cv::Mat> channels;
-    cv::split(bgr, channels);
-    calcConductorGL(channels[2](panelInfo.onlineRect), conductorGL);
+    calcConductorGL(zcv::channelHist(bgr(panelInfo.onlineRect), 2), conductorGL);
 }
 
 float Stretching::calcGain(const cv::Mat& gray, int& conductorGL) const {
@@ -95,7 +105,7 @@ float Stretching::calcGain(const cv::Mat& gray, int& conductorGL) const {
 void Stretching::normGrayImage(const cv::Mat& srcGray, cv::Mat& dst, int& conductorGL) const {
     Z_Assert(srcGray.type() == CV_8U);
     const float gain = calcGain(srcGray, conductorGL);
-    srcGray.convertTo(dst, CV_8U, gain);
+    scaleTo8U(srcGray, dst, gain);
 }
 
 void Stretching::normColorImage(const cv::Mat& color, ColorWeight& weight, int& conductorGL) const {
@@ -109,14 +119,18 @@ void Stretching::normColorImage(const cv::Mat& color, ColorWeight& weight, cv::M
     Z_Assert(color.type() == CV_8UC3);
     cv::Mat gray_image;
     const float gain = scaleColorWeight(color, weight, gray_image, conductorGL);
-    gray_image.convertTo(dst, CV_8U, gain);
+    scaleTo8U(gray_image, dst, gain);
 }
 
 float Stretching::scaleColorWeight(const cv::Mat& color, ColorWeight& weight, cv::Mat& grayImage,
                                    int& conductorGL) const {
     // cv::transform takes the channels in image order: b, g, r, then the bias.
     const cv::Mat bgrb = (cv::Mat_<double>(1, 4) << weight.b, weight.g, weight.r, weight.bias);
-    cv::transform(color, grayImage, bgrb);
+    grayImage.create(color.size(), CV_8U);
+    forEachRowBand(color.rows, [&](cv::Range rows) {
+        cv::Mat band = grayImage.rowRange(rows);
+        cv::transform(color.rowRange(rows), band, bgrb);
+    });
     const float gain = calcGain(grayImage, conductorGL);
     weight.r *= gain;
     weight.g *= gain;

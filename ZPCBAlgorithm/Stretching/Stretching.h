@@ -9,6 +9,11 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
+#include <exception>
+#include <utility>
+#include <vector>
+
 class RegistratorBase;
 
 // Finds where conductor and laminate lie on the gray scale of a board panel,
@@ -18,8 +23,10 @@ class RegistratorBase;
 // points move between the two images only through the mapper.
 //
 // Holds nothing but its parameters; every operation is const and may run on
-// several threads at once, each call on its own images. Preconditions raise
-// cv::Exception (-215); diagnostics go to standard output.
+// several threads at once, each call on its own images. The panel-wide sums
+// measure their tiles on OpenMP threads, mapping through the mapper from
+// all of them at once. Preconditions raise cv::Exception (-215); diagnostics
+// go to standard output.
 class Stretching {
 public:
     struct Params {
@@ -123,19 +130,16 @@ private:
     // winBorder hold.
     static constexpr int kTileSide = 256;
 
-    // Calls body(winInfo) for every tile of refRect (rows outer) that lands in
-    // the online image.
-    template <class Body>
+    // Tiles measured at once: bounds the measures held before they are added.
+    static constexpr long kTileBatch = 64;
+
+    // measure(winInfo) for every tile of refRect that lands in the online
+    // image, on several threads; add(measure) on the calling thread in tile
+    // order (rows outer), so that sums come out as on one thread. A tile's
+    // failure is raised after its batch, the first tile's first.
+    template <class Measure, class Add>
     void forEachTile(const cv::Mat& online, const cv::Mat& refImage, RegistratorBase* mapper,
-                     const cv::Rect& refRect, Body body) const {
-        for (int y = refRect.y; y < refRect.y + refRect.height; y += kTileSide) {
-            for (int x = refRect.x; x < refRect.x + refRect.width; x += kTileSide) {
-                const WinInfo win_info = getWindowInfo(online, refImage, mapper, cv::Rect(x, y, kTileSide, kTileSide));
-                if (win_info.onlineRect.area() == 0) continue;
-                body(win_info);
-            }
-        }
-    }
+                     const cv::Rect& refRect, Measure measure, Add add) const;
 
     // Gray image of color under weight; scales weight's r, g, b by the
     // returned gain.
@@ -149,3 +153,37 @@ private:
 
     Params params;
 };
+
+template <class Measure, class Add>
+void Stretching::forEachTile(const cv::Mat& online, const cv::Mat& refImage, RegistratorBase* mapper,
+                             const cv::Rect& refRect, Measure measure, Add add) const {
+    using Result = decltype(measure(std::declval<const WinInfo&>()));
+    std::vector<cv::Rect> tiles;
+    for (int y = refRect.y; y < refRect.y + refRect.height; y += kTileSide) {
+        for (int x = refRect.x; x < refRect.x + refRect.width; x += kTileSide) {
+            tiles.emplace_back(x, y, kTileSide, kTileSide);
+        }
+    }
+    const long count = static_cast<long>(tiles.size());
+    for (long begin = 0; begin < count; begin += kTileBatch) {
+        const long n = std::min(kTileBatch, count - begin);
+        std::vector<Result> results(n);
+        std::vector<char> landed(n, 0);
+        std::vector<std::exception_ptr> failures(n);
+#pragma omp parallel for schedule(static)
+        for (long i = 0; i < n; ++i) {
+            try {
+                const WinInfo win_info = getWindowInfo(online, refImage, mapper, tiles[begin + i]);
+                if (win_info.onlineRect.area() == 0) continue;
+                results[i] = measure(win_info);
+                landed[i] = 1;
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+        for (long i = 0; i < n; ++i) {
+            if (failures[i]) std::rethrow_exception(failures[i]);
+            if (landed[i]) add(results[i]);
+        }
+    }
+}

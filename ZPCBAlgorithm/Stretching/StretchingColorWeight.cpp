@@ -32,15 +32,27 @@ cv::Mat redGreenHist(const cv::Mat& bgr, const cv::Mat& mask) {
     return hist;
 }
 
+// Mean colour under a mask weighted by its pixel count, and the count.
+struct ColorPart {
+    cv::Scalar weighted = cv::Scalar::all(0);
+    int count = 0;
+};
+
+ColorPart colorPart(const cv::Mat& image, const cv::Mat& mask) {
+    ColorPart part;
+    part.count = cv::countNonZero(mask);
+    part.weighted = cv::mean(image, mask) * part.count;
+    return part;
+}
+
 // Running sums of the mean colour under a mask, weighted by its pixel count.
 struct ColorSum {
     cv::Scalar sum = cv::Scalar::all(0);
     int count = 0;
 
-    void add(const cv::Mat& image, const cv::Mat& mask) {
-        const int n = cv::countNonZero(mask);
-        sum += cv::mean(image, mask) * n;
-        count += n;
+    void add(const ColorPart& part) {
+        sum += part.weighted;
+        count += part.count;
     }
     // Mean in the order red, green, blue; zero without pixels.
     cv::Vec3d rgb() const {
@@ -48,6 +60,16 @@ struct ColorSum {
         const cv::Scalar mean = sum / count;
         return cv::Vec3d(mean[2], mean[1], mean[0]);
     }
+};
+
+// What one tile adds to the panel's sums.
+struct TileColor {
+    cv::Mat conHist;
+    cv::Mat lamHist;
+    int contourCount = 0;
+    int lamMaskCount = 0;
+    ColorPart con;
+    ColorPart lam;
 };
 
 // One sample row per histogram count: conductor bins first, then laminate,
@@ -124,7 +146,7 @@ PanelColorInfo Stretching::learnColorWeight(const cv::Mat& colorImage, const cv:
     ColorSum con_rgb, lam_rgb;
     int contour_count = 0;
     int lam_mask_count = 0;
-    forEachTile(grayImage, refImage, mapper, ref_rect, [&](const WinInfo& win_info) {
+    const auto measure = [&](const WinInfo& win_info) {
         const cv::Mat ref_roi = refImage(win_info.refRect);
         const cv::Mat online_roi = colorImage(win_info.onlineRect);
         const WinData win_data = getWindowData(ref_roi, ref_roi, online_roi);
@@ -147,15 +169,23 @@ PanelColorInfo Stretching::learnColorWeight(const cv::Mat& colorImage, const cv:
             hist_con_mask = win_con_mask;
             hist_lam_mask = win_lam_mask;
         }
-        con_hist_sum += redGreenHist(online_roi, hist_con_mask);
-        lam_hist_sum += redGreenHist(online_roi, hist_lam_mask);
-
-        contour_count += static_cast<int>(calcContourInfo(ref_roi, contour_mask).contourCount);
-        lam_mask_count += cv::countNonZero(hist_lam_mask);
-
+        TileColor t;
+        t.conHist = redGreenHist(online_roi, hist_con_mask);
+        t.lamHist = redGreenHist(online_roi, hist_lam_mask);
+        t.contourCount = static_cast<int>(calcContourInfo(ref_roi, contour_mask).contourCount);
+        t.lamMaskCount = cv::countNonZero(hist_lam_mask);
         // Mean colours always under the plain masks.
-        con_rgb.add(online_roi, win_con_mask);
-        lam_rgb.add(online_roi, win_lam_mask);
+        t.con = colorPart(online_roi, win_con_mask);
+        t.lam = colorPart(online_roi, win_lam_mask);
+        return t;
+    };
+    forEachTile(grayImage, refImage, mapper, ref_rect, measure, [&](const TileColor& t) {
+        con_hist_sum += t.conHist;
+        lam_hist_sum += t.lamHist;
+        contour_count += t.contourCount;
+        lam_mask_count += t.lamMaskCount;
+        con_rgb.add(t.con);
+        lam_rgb.add(t.lam);
     });
     result.conRgb = con_rgb.rgb();
     result.lamRgb = lam_rgb.rgb();

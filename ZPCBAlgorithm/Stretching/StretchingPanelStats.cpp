@@ -25,6 +25,13 @@ cv::Mat blurRows(const cv::Mat& hist, int rows) {
 
 float histAt(const cv::Mat& hist, int row) { return hist.at<float>(row); }
 
+// One tile's gray histograms.
+struct TileHists {
+    cv::Mat con;
+    cv::Mat lam;
+    cv::Mat innerLam;
+};
+
 }  // namespace
 
 PanelStats Stretching::calcPanelStats(const cv::Mat& online, const cv::Mat& refImage,
@@ -36,7 +43,7 @@ PanelStats Stretching::calcPanelStats(const cv::Mat& online, const cv::Mat& refI
     cv::Mat con_hist_sum = cv::Mat::zeros(256, 1, CV_32F);
     cv::Mat lam_hist_sum = cv::Mat::zeros(256, 1, CV_32F);
     cv::Mat inner_lam_hist_sum = cv::Mat::zeros(256, 1, CV_32F);
-    forEachTile(online, refImage, mapper, ref_rect, [&](const WinInfo& win_info) {
+    const auto measure = [&](const WinInfo& win_info) {
         const cv::Mat ref_roi = refImage(win_info.refRect);
         const cv::Mat online_roi = online(win_info.onlineRect);
         const WinData win_data = getWindowData(ref_roi, ref_roi, online_roi);
@@ -47,9 +54,16 @@ PanelStats Stretching::calcPanelStats(const cv::Mat& online, const cv::Mat& refI
         cv::bitwise_not(win_data.dilatedRef, win_lam_mask);
         const cv::Mat win_inner_lam_mask = erodeEllipse(win_lam_mask, cv::Size(15, 15));
 
-        con_hist_sum += grayHist(online_roi, win_data.conductorMask);
-        lam_hist_sum += grayHist(online_roi, win_lam_mask);
-        inner_lam_hist_sum += grayHist(online_roi, win_inner_lam_mask);
+        TileHists h;
+        h.con = grayHist(online_roi, win_data.conductorMask);
+        h.lam = grayHist(online_roi, win_lam_mask);
+        h.innerLam = grayHist(online_roi, win_inner_lam_mask);
+        return h;
+    };
+    forEachTile(online, refImage, mapper, ref_rect, measure, [&](const TileHists& h) {
+        con_hist_sum += h.con;
+        lam_hist_sum += h.lam;
+        inner_lam_hist_sum += h.innerLam;
     });
 
     cv::Mat con_hist = con_hist_sum.clone();

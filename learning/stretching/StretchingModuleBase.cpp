@@ -2,6 +2,7 @@
 
 #include "platform/zfilelog/ZFilelog.h"
 #include "ZPCBAlgorithm/Stretching/Stretching.h"
+#include "foundation/image/RowBands.h"
 
 StretchingModuleBase::StretchingModuleBase(const Params& params, int channels, const char* channelError)
     : params(params), channels_(channels), channelError_(channelError) {}
@@ -28,7 +29,12 @@ void StretchingModuleBase::normColor(const Stretching& stretching, const cv::Mat
 
 void StretchingModuleBase::fixedColor(const WeightQuad& weights, const cv::Mat& src, cv::Mat& dst) {
     const cv::Matx14d bgrb(weights.b, weights.g, weights.r, weights.bias);
-    cv::transform(src, dst, bgrb);
+    // Band by band: the panel is large and cv::transform runs on one thread.
+    dst.create(src.size(), CV_MAKETYPE(src.depth(), 1));
+    forEachRowBand(src.rows, [&](cv::Range rows) {
+        cv::Mat band = dst.rowRange(rows);
+        cv::transform(src.rowRange(rows), band, bgrb);
+    });
 }
 
 PanelColorInfo StretchingModuleBase::learnColor(const Stretching& stretching, const cv::Mat& colourImage,

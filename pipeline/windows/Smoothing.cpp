@@ -2,6 +2,7 @@
 
 #include "ZPCBAlgorithm/Registration/RegistratorBase.h"
 #include "foundation/base/ZAssert.h"
+#include "foundation/image/RowBands.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -155,8 +156,14 @@ void Smoothing::averagePieces(const cv::Mat& work, int s) {
         // The record's size: after a first pass onlineThresh is already at
         // the working scale.
         const cv::Size size = divided(step.refThresh.size(), s);
-        cv::Mat sum = cv::Mat::zeros(size, CV_32SC1);
-        cv::Mat count = cv::Mat::zeros(size, CV_32SC1);
+        // The per-pixel integer steps run in row bands: a record may span
+        // the whole panel.
+        cv::Mat sum(size, CV_32SC1);
+        cv::Mat count(size, CV_32SC1);
+        forEachRowBand(size.height, [&](cv::Range rows) {
+            sum.rowRange(rows).setTo(0);
+            count.rowRange(rows).setTo(0);
+        });
         for (const ThreshPiece& piece : step.pieces) {
             const PieceFrame f = pieceFrame(piece, s, params.roiMargin, work.size());
             if (f.roi.empty()) continue;
@@ -166,13 +173,27 @@ void Smoothing::averagePieces(const cv::Mat& work, int s) {
             cv::Mat mask;
             cv::threshold(sampled, mask, 0, 1, cv::THRESH_BINARY);
             mask = erodedMask(mask, 1);
-            sampled.setTo(0, mask == 0);
-            cv::add(sum, sampled, sum, cv::noArray(), CV_32S);
-            cv::add(count, mask, count, cv::noArray(), CV_32S);
+            forEachRowBand(size.height, [&](cv::Range rows) {
+                cv::Mat sampledRows = sampled.rowRange(rows);
+                const cv::Mat maskRows = mask.rowRange(rows);
+                cv::Mat sumRows = sum.rowRange(rows);
+                cv::Mat countRows = count.rowRange(rows);
+                sampledRows.setTo(0, maskRows == 0);
+                cv::add(sumRows, sampledRows, sumRows, cv::noArray(), CV_32S);
+                cv::add(countRows, maskRows, countRows, cv::noArray(), CV_32S);
+            });
         }
-        cv::Mat mean;
-        cv::divide(sum, count, mean);  // 0 where nothing was sampled
-        mean.convertTo(step.onlineThresh, CV_8U);
+        // 0 where nothing was sampled. A mean of at most 255 over a count of
+        // pieces rounds alike in every vector and scalar path of the
+        // division, so the bands give the whole map's values.
+        cv::Mat mean(size, CV_32SC1);
+        step.onlineThresh.create(size, CV_8UC1);
+        forEachRowBand(size.height, [&](cv::Range rows) {
+            cv::Mat meanRows = mean.rowRange(rows);
+            cv::Mat threshRows = step.onlineThresh.rowRange(rows);
+            cv::divide(sum.rowRange(rows), count.rowRange(rows), meanRows);
+            meanRows.convertTo(threshRows, CV_8U);
+        });
     }
 }
 

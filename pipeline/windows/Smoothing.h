@@ -13,8 +13,9 @@ class RegistratorBase;
 // the map under every placement of a threshold record, averages the samples
 // in the record's frame, pastes the average back under every placement and
 // blends the pasted areas in, so that the fine structure comes from the
-// average while the slowly varying level follows the input map. Runs on the
-// calling thread.
+// average while the slowly varying level follows the input map. The
+// per-pixel steps of the averaging run in row bands on OpenMP threads; the
+// result does not depend on their number.
 class Smoothing {
 public:
     struct Params {

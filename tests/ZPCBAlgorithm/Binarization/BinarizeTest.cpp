@@ -1,7 +1,9 @@
 // The driver: the window grid, skipped windows, the smoothing, the
 // comparison, and a whole synthetic panel end to end.
 #include "tests/ZPCBAlgorithm/Binarization/BinarizationProbe.h"
+#include "tests/support/AffineTestRegistrator.h"
 #include "tests/support/ExpectZAssert.h"
+#include "tests/support/OmpThreads.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -9,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <climits>
+#include <stdexcept>
 #include <string>
 
 using namespace binarization_test;
@@ -57,7 +60,12 @@ TEST_P(Tiling, WindowGridCoversPanelAndMargin) {
     const cv::Mat gray(c.online, CV_8U, cv::Scalar(50));
     const cv::Mat ref(c.ref, CV_8U, cv::Scalar(0));
     RecordingRegistrator mapper(AffineTestRegistrator::translation(c.onlineToRef));
-    quietBinarize(Binarization(Binarization::Params()), gray, ref, &mapper);
+    // The recorder keeps state, so it is asked from one thread; there the
+    // windows are placed in grid order.
+    {
+        OmpThreads one(1);
+        quietBinarize(Binarization(Binarization::Params()), gray, ref, &mapper);
+    }
 
     // The panel overlap maps the four image corners first; then one query
     // per window at its top-left corner.
@@ -285,4 +293,40 @@ TEST(BinarizeEndToEnd, SameMapsOnOneAndEightThreads) {
     ASSERT_GT(cv::countNonZero(one.bluredThreshMat), 0);
     EXPECT_EQ(cv::countNonZero(one.bluredThreshMat != eight.bluredThreshMat), 0);
     EXPECT_EQ(cv::countNonZero(one.binaryMat != eight.binaryMat), 0);
+}
+
+namespace {
+
+// Identity, but failing for one online point.
+class FailingPointMapper : public AffineTestRegistrator {
+public:
+    explicit FailingPointMapper(cv::Point2f at) : at(at) {}
+    using AffineTestRegistrator::mapOnlineToRef;
+    cv::Mat mapOnlineToRef(cv::Point2f onlinePt, cv::Point2f& refPt) const override {
+        if (onlinePt == at) throw std::runtime_error("no mapping here");
+        return AffineTestRegistrator::mapOnlineToRef(onlinePt, refPt);
+    }
+
+private:
+    cv::Point2f at;
+};
+
+}  // namespace
+
+// The windows are placed on several threads; a placement failing on one of
+// them reaches the caller as it is, not as the end of the process.
+TEST(BinarizeEndToEnd, PlacementFailureOnAThreadReachesTheCaller) {
+    const cv::Mat ref = randomBoard(cv::Size(1500, 1100), 43);
+    const cv::Mat gray = renderGray(ref, 210, 45, 8, 44);
+    FailingPointMapper mapper(cv::Point2f(3 * 256, 2 * 256));  // the top-left corner of one window
+    const Binarization b{Binarization::Params()};
+    OmpThreads eight(8);
+    testing::internal::CaptureStdout();
+    try {
+        b.binarize(gray, ref, &mapper);
+        ADD_FAILURE() << "the placement failure was lost";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "no mapping here");
+    }
+    testing::internal::GetCapturedStdout();
 }

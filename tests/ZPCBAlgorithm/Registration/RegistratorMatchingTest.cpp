@@ -1,6 +1,7 @@
 #include "ZPCBAlgorithm/Registration/Registrator.h"
 #include "tests/support/AffineTestRegistrator.h"
 #include "tests/support/ExpectZAssert.h"
+#include "tests/support/OmpThreads.h"
 #include "tools/board/SyntheticTargetBoard.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,38 @@ TEST(RegistratorMatching, PairsLandOnTheDrawnTargets) {
         ASSERT_EQ(pairs.size(), 9u);
         expectPairsOnTheirTargets(grid.board, pairs, 0.5f);
     }
+}
+
+// The targets match on several threads and are kept in target order: one
+// and eight threads pair the same targets at the same points. One guess lies
+// too far off to be found, so the order has a gap to keep.
+TEST(RegistratorMatching, SamePairsOnOneAndEightThreads) {
+    SyntheticTargetBoard board{cv::Size(1000, 700)};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 5; ++c)
+            board.addTarget(cv::Point(160 + 380 * c, 140 + 300 * r), cv::Point2f(6.1f + 0.2f * c, -3.9f + 0.25f * r));
+    std::vector<TargetInitValue> init = board.initValues({6.f, -4.f}, {12, 12});
+    init[7].onlineLoc += cv::Point(60, 0);
+    const cv::Mat image = board.render(4.0);
+    std::vector<PairedTarget> pairs[2];
+    for (int k = 0; k < 2; ++k) {
+        OmpThreads t(k == 0 ? 1 : 8);
+        Registrator registrator{Registrator::Params()};
+        Registrator::DebugInfo debug;
+        registrator.registerTargets(image, board.targets(), init, debug);
+        pairs[k] = registrator.getPairedTargets();
+    }
+    ASSERT_EQ(pairs[0].size(), 19u);
+    ASSERT_EQ(pairs[1].size(), pairs[0].size());
+    for (size_t p = 0; p < pairs[0].size(); ++p) {
+        SCOPED_TRACE("pair " + std::to_string(p));
+        EXPECT_EQ(pairs[0][p].index, pairs[1][p].index);
+        EXPECT_EQ(pairs[0][p].onlinePt, pairs[1][p].onlinePt);
+        EXPECT_EQ(pairs[0][p].refPt, pairs[1][p].refPt);
+    }
+    // Target 7 is lost: pair 7 is target 8, two columns on from pair 6.
+    const float column = pairs[0][6].refPt.x - pairs[0][5].refPt.x;
+    EXPECT_NEAR(pairs[0][7].refPt.x - pairs[0][6].refPt.x, 2 * column, 1.0f);
 }
 
 namespace {

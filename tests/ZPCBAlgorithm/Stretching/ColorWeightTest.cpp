@@ -3,6 +3,7 @@
 #include "tests/ZPCBAlgorithm/Stretching/StretchingPanels.h"
 #include "tests/support/AffineTestRegistrator.h"
 #include "tests/support/ExpectZAssert.h"
+#include "tests/support/OmpThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,7 @@ struct Panel {
         : ref(squaresReference(size, 64, 96)),
           gray(erodedReference(ref, cv::Size(5, 5))),
           color(paintColors(ref, con, lam)) {}
+    Panel(cv::Mat ref, cv::Mat gray, cv::Mat color) : ref(ref), gray(gray), color(color) {}
 
     cv::Mat ref;
     cv::Mat gray;
@@ -312,4 +314,52 @@ TEST(StretchingColorWeightPanels, ImageTypesAreChecked) {
     expectZAssert([&] { stretching.learnColorWeight(color, gray, gray, color, &identity); },
                   "criticalImage->type() == CV_8U && criticalImage->size() == refImage.size()",
                   "Stretching::learnColorWeight");
+}
+
+namespace {
+
+// A noisy panel of random conductor rectangles, some 81 tiles, whose content
+// lies off the mapper by (2, -1): every tile calibrates, and the sums over
+// the tiles are ones of many different floats.
+Panel noisyPanel() {
+    const cv::Mat ref = randomReference(cv::Size(2304, 2304), 9000, 7);
+    const cv::Point off(2, -1);
+    return Panel(ref, withNoise(shifted(erodedReference(ref, cv::Size(5, 5)), off), 6.0, 8),
+                 withNoise(shifted(paintColors(ref, kConBgr, kLamBgr), off), 12.0, 9));
+}
+
+void expectSameColours(const Learned& a, const Learned& b) {
+    EXPECT_EQ(a.info.conductorGL, b.info.conductorGL);
+    EXPECT_EQ(a.info.conRgb, b.info.conRgb);
+    EXPECT_EQ(a.info.lamRgb, b.info.lamRgb);
+    EXPECT_EQ(a.info.weight.r, b.info.weight.r);
+    EXPECT_EQ(a.info.weight.g, b.info.weight.g);
+    EXPECT_EQ(a.info.weight.b, b.info.weight.b);
+    EXPECT_EQ(a.info.weight.bias, b.info.weight.bias);
+    EXPECT_EQ(a.info.weight.valid, b.info.weight.valid);
+    EXPECT_EQ(a.out, b.out);
+}
+
+}  // namespace
+
+// The tiles are measured on several threads and summed in tile order: one
+// and eight threads learn the same bits, with and without critical areas,
+// in both modes.
+TEST(StretchingColorWeightPanels, SameWeightsOnOneAndEightThreads) {
+    const Panel panel = noisyPanel();
+    const cv::Mat critical = randomReference(panel.ref.size(), 3000, 10);
+    AffineTestRegistrator identity;
+    for (int mode : {0, 1}) {
+        for (const cv::Mat* c : {static_cast<const cv::Mat*>(nullptr), &critical}) {
+            SCOPED_TRACE(std::string("mode ") + std::to_string(mode) + (c ? ", critical" : ""));
+            Learned l[2];
+            for (int k = 0; k < 2; ++k) {
+                OmpThreads t(k == 0 ? 1 : 8);
+                l[k] = learn(withMode(mode), panel, identity, c);
+            }
+            EXPECT_EQ(l[0].info.weight.valid, 1.0f);
+            EXPECT_NEAR(l[0].info.conRgb[0], 200.0, 1.0);
+            expectSameColours(l[0], l[1]);
+        }
+    }
 }

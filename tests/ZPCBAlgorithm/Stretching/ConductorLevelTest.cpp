@@ -1,8 +1,10 @@
 #include "ZPCBAlgorithm/Stretching/Stretching.h"
 
 #include "tests/support/ExpectZAssert.h"
+#include "tests/support/OmpThreads.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <string>
 
@@ -157,4 +159,60 @@ TEST(StretchingConductorLevel, ColorFormReadsRedInsidePanel) {
     int gl = 0;
     stretching.calcConductorGL(bgr, info, gl);
     EXPECT_EQ(gl, 202);
+}
+
+namespace {
+
+cv::Mat randomImage(cv::Size size, int type, uint64 seed) {
+    cv::Mat m(size, type);
+    cv::RNG rng(seed);
+    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+    return m;
+}
+
+bool sameImage(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a != b) == 0;
+}
+
+}  // namespace
+
+// The conversions run band by band on several threads: on one and on eight
+// threads they give, pixel for pixel, what one whole-image cv::transform and
+// convertTo give, and the same level and weights.
+TEST(StretchingConductorLevel, NormImagesAsWholeImageConversionsOnOneAndEightThreads) {
+    const cv::Mat color = randomImage(cv::Size(1029, 1111), CV_8UC3, 5);
+    const Stretching stretching{Stretching::Params()};
+    const ColorWeight start(0.61f, 0.27f, 0.09f, 3.5f, 1.0f);
+
+    const cv::Mat bgrb = (cv::Mat_<double>(1, 4) << start.b, start.g, start.r, start.bias);
+    cv::Mat plainGray;
+    cv::transform(color, plainGray, bgrb);
+    int plainGL = 0;
+    const float gain = stretching.calcGain(plainGray, plainGL);
+    cv::Mat plainNorm;
+    plainGray.convertTo(plainNorm, CV_8U, gain);
+
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        OmpThreads t(threads);
+        ColorWeight weight = start;
+        cv::Mat dst;
+        int gl = 0;
+        stretching.normColorImage(color, weight, dst, gl);
+        EXPECT_EQ(gl, plainGL);
+        EXPECT_EQ(weight.r, start.r * gain);
+        EXPECT_EQ(weight.g, start.g * gain);
+        EXPECT_EQ(weight.b, start.b * gain);
+        EXPECT_TRUE(sameImage(dst, plainNorm));
+
+        cv::Mat norm;
+        gl = 0;
+        stretching.normGrayImage(plainGray, norm, gl);
+        EXPECT_EQ(gl, plainGL);
+        EXPECT_TRUE(sameImage(norm, plainNorm));
+        // In place, as the learning flow converts its gray image.
+        cv::Mat inPlace = plainGray.clone();
+        stretching.normGrayImage(inPlace, inPlace, gl);
+        EXPECT_TRUE(sameImage(inPlace, plainNorm));
+    }
 }

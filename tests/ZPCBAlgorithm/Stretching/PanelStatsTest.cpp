@@ -3,6 +3,7 @@
 #include "tests/ZPCBAlgorithm/Stretching/StretchingPanels.h"
 #include "tests/support/AffineTestRegistrator.h"
 #include "tests/support/ExpectZAssert.h"
+#include "tests/support/OmpThreads.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -116,6 +117,68 @@ TEST_F(StretchingPanelStats, NoisyPanelThroughTranslatingMapper) {
     EXPECT_LE(s.lamPeakGL, s.lamHighGL);
     EXPECT_LE(s.lamHighGL, 255);
     EXPECT_GT(s.conMass, 0.9 * rowsMass(stats.conHist, 0, 256));
+}
+
+// 81 tiles of conductor at 200 and laminate at 60 with noise, the content
+// off the mapper by (-3, 2) so that every tile calibrates: the tiles are
+// measured on several threads and summed in tile order, so one and eight
+// threads give the same bits.
+TEST_F(StretchingPanelStats, SameStatsOnOneAndEightThreads) {
+    const cv::Mat ref = randomReference(cv::Size(2304, 2304), 9000, 3);
+    cv::Mat levels(ref.size(), CV_8U, cv::Scalar(60));
+    levels.setTo(200, ref);
+    const cv::Mat online = withNoise(shifted(levels, cv::Point(-3, 2)), 8.0, 4);
+    AffineTestRegistrator mapper;
+    PanelStats stats[2];
+    for (int k = 0; k < 2; ++k) {
+        OmpThreads t(k == 0 ? 1 : 8);
+        stats[k] = run(online, ref, mapper);
+    }
+    EXPECT_NEAR(meanLevel(stats[0].conHist), 200.0, 1.0);
+    EXPECT_EQ(cv::countNonZero(stats[0].conHist != stats[1].conHist), 0);
+    EXPECT_EQ(cv::countNonZero(stats[0].lamHist != stats[1].lamHist), 0);
+    const HistStats& a = stats[0].histStats;
+    const HistStats& b = stats[1].histStats;
+    EXPECT_EQ(a.conductorGL, b.conductorGL);
+    EXPECT_EQ(a.conMass, b.conMass);
+    EXPECT_EQ(a.lamMedianGL, b.lamMedianGL);
+    EXPECT_EQ(a.lamLowMass, b.lamLowMass);
+    EXPECT_EQ(a.lamLowGL, b.lamLowGL);
+    EXPECT_EQ(a.lamPeakGL, b.lamPeakGL);
+    EXPECT_EQ(a.lamPeakMass, b.lamPeakMass);
+    EXPECT_EQ(a.lamHighGL, b.lamHighGL);
+}
+
+namespace {
+
+// Identity, but without a local transform at one reference point.
+class HoleMapper : public AffineTestRegistrator {
+public:
+    explicit HoleMapper(cv::Point2f hole) : hole(hole) {}
+    using AffineTestRegistrator::mapRefToOnline;
+    cv::Mat mapRefToOnline(cv::Point2f refPt, cv::Point2f& onlinePt) const override {
+        const cv::Mat m = AffineTestRegistrator::mapRefToOnline(refPt, onlinePt);
+        return refPt == hole ? cv::Mat() : m;
+    }
+
+private:
+    cv::Point2f hole;
+};
+
+}  // namespace
+
+// A tile failing on a worker thread reaches the caller as the same
+// assertion, not as the end of the process.
+TEST_F(StretchingPanelStats, TileFailureOnAThreadReachesTheCaller) {
+    const cv::Mat ref = squaresReference(cv::Size(2304, 2304), 64, 96);
+    cv::Mat online(ref.size(), CV_8U, cv::Scalar(60));
+    online.setTo(200, ref);
+    HoleMapper mapper(cv::Point2f(5 * 256 + 128, 6 * 256 + 128));  // centre of tile (5, 6)
+    OmpThreads t(8);
+    testing::internal::CaptureStdout();
+    expectZAssert([&] { stretching.calcPanelStats(online, ref, &mapper); },
+                  "m.rows == 2 && m.cols == 3 && m.type() == CV_64F", "Stretching::getWindowInfo");
+    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(StretchingPanelStats, PanelWithoutCountedPixelsIsRejected) {

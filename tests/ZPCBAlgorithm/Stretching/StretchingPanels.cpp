@@ -40,4 +40,13 @@ cv::Mat paintColors(const cv::Mat& ref, const cv::Vec3b& conBgr, const cv::Vec3b
     return color;
 }
 
+cv::Mat withNoise(const cv::Mat& image, double sigma, uint64 seed) {
+    cv::Mat noise(image.size(), CV_MAKETYPE(CV_16S, image.channels()));
+    cv::RNG rng(seed);
+    rng.fill(noise, cv::RNG::NORMAL, 0.0, sigma);
+    cv::Mat out;
+    cv::add(image, noise, out, cv::noArray(), image.type());
+    return out;
+}
+
 }  // namespace stretching_test

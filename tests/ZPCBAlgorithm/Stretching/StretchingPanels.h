@@ -21,6 +21,9 @@ cv::Mat erodedReference(const cv::Mat& ref, cv::Size erosionSize);
 // A BGR image holding conBgr where ref is conductor and lamBgr elsewhere.
 cv::Mat paintColors(const cv::Mat& ref, const cv::Vec3b& conBgr, const cv::Vec3b& lamBgr);
 
+// image plus Gaussian noise of the given sigma, saturated to 8 bits.
+cv::Mat withNoise(const cv::Mat& image, double sigma, uint64 seed);
+
 using testsupport::shifted;
 
 }  // namespace stretching_test

@@ -6,6 +6,7 @@
 #include "platform/offlinedata/PCBOfflineDataImpl.h"
 #include "tests/support/AffineTestRegistrator.h"
 #include "tests/support/LogLines.h"
+#include "tests/support/OmpThreads.h"
 #include "tools/board/SyntheticBoard.h"
 #include "ZPCBAlgorithm/Stretching/Stretching.h"
 
@@ -106,6 +107,30 @@ TEST(StretchingModule, FixedColourConversionAppliesTheWeights) {
                     EXPECT_EQ(dst.at<uchar>(y, x), cv::saturate_cast<uchar>(g)) << x << "," << y;
                 }
             }
+        }
+    }
+}
+
+// The fixed conversion of a large random image runs band by band on several
+// threads: one and eight threads give, pixel for pixel, one whole-image
+// cv::transform.
+TEST(StretchingModule, FixedColourConversionAsWholeImageOnOneAndEightThreads) {
+    cv::Mat src(1201, 1003, CV_8UC3);
+    cv::RNG rng(11);
+    rng.fill(src, cv::RNG::UNIFORM, 0, 256);
+    Params p;
+    p.weights = {0.61f, 0.27f, 0.09f, 3.5f};
+    cv::Mat expected;
+    cv::transform(src, expected, cv::Matx14d(p.weights.b, p.weights.g, p.weights.r, p.weights.bias));
+    for (int mode : {RED_GREEN, C3_GRAY_BIAS}) {
+        for (int threads : {1, 8}) {
+            SCOPED_TRACE(std::to_string(mode) + " on " + std::to_string(threads));
+            OmpThreads t(threads);
+            cv::Mat dst;
+            ASSERT_EQ(makeModule(mode, p)->convertToGray(src, dst), 1);
+            ASSERT_EQ(dst.size(), expected.size());
+            ASSERT_EQ(dst.type(), CV_8UC1);
+            EXPECT_EQ(cv::countNonZero(dst != expected), 0);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "pipeline/windows/Smoothing.h"
 
 #include "tests/support/AffineTestRegistrator.h"
+#include "tests/support/OmpThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,34 @@ TEST(Smoothing, OneRecordPlacedTwiceIsAveragedUnderBothPieces) {
     double worst = 0;
     cv::minMaxLoc(diff, nullptr, &worst);
     EXPECT_LE(worst, 2.0);
+}
+
+// The per-pixel steps of the averaging run in row bands on several threads:
+// a noisy map under three overlapping placements of one large record (means
+// over one, two and three samples) comes out the same on one and on eight
+// threads, the averaged record as well as the map.
+TEST(Smoothing, SameMapOnOneAndEightThreads) {
+    const cv::Size size(2048, 1536);
+    cv::Mat map(size, CV_8UC1);
+    cv::RNG rng(5);
+    rng.fill(map, cv::RNG::UNIFORM, 40, 200);
+    const ThresholdRecord r = record({100, 120}, {1200, 900}, {{0, 0}, {301, 77}, {613, 410}});
+    cv::Mat out[2];
+    cv::Mat averaged[2];
+    for (int k = 0; k < 2; ++k) {
+        OmpThreads t(k == 0 ? 1 : 8);
+        Smoothing s{Smoothing::Params()};
+        s.preparePieces({r}, &kIdentity, cv::Rect(cv::Point(0, 0), size));
+        ASSERT_EQ(s.getSteps().size(), 1u);
+        ASSERT_EQ(s.getSteps()[0].pieces.size(), 3u);
+        out[k] = map.clone();
+        s.smooth(&out[k], &out[k], 2);
+        averaged[k] = s.getSteps()[0].onlineThresh;
+    }
+    EXPECT_GT(cv::countNonZero(out[0] != map), 0);
+    EXPECT_EQ(averaged[0].size(), cv::Size(600, 450));
+    EXPECT_EQ(cv::countNonZero(averaged[0] != averaged[1]), 0);
+    EXPECT_EQ(cv::countNonZero(out[0] != out[1]), 0);
 }
 
 TEST(Smoothing, WhereTwoRecordsOverlapTheLaterOneIsPasted) {
