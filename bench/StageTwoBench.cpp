@@ -1,6 +1,7 @@
 // Stage two of the learning flow on a dense generated panel of about
-// 8192 x 8192 (windows edge to edge), at 1, 4 and 8 threads, against one
-// 5 x 5 Gaussian blur of the same panel timed in the same run:
+// 8192 x 8192 (windows edge to edge), at 1, 4 and 8 threads (OpenMP and
+// OpenCV's own pool), against one 5 x 5 Gaussian blur of the same panel on
+// as many threads, timed in the same run:
 //   ratio      stage two time / blur time
 //   speedup    one-thread stage two time / this time (one-thread run first)
 //   identical  1 when the stage-two blob equals the one-thread blob
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <sys/resource.h>
 
@@ -78,8 +80,11 @@ cv::Mat& oneThreadBlob() {
 void BM_StageTwo(benchmark::State& state) {
     const Panel& p = panel();
     const int threads = static_cast<int>(state.range(0));
+    // OpenCV keeps its own pool: bound it too, so one thread means one.
     const int before = omp_get_max_threads();
+    const int cvBefore = cv::getNumThreads();
     omp_set_num_threads(threads);
+    cv::setNumThreads(threads);
     double stage = 0, blur = 0;
     int runs = 0;
     std::map<std::string, double> steps;
@@ -100,6 +105,7 @@ void BM_StageTwo(benchmark::State& state) {
         blob = flow.getSerializedResultStageTwo();
     }
     omp_set_num_threads(before);
+    cv::setNumThreads(cvBefore);
     if (!finished) state.SkipWithError("stage two did not finish");
     stage /= runs;
     blur /= runs;
