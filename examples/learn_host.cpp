@@ -9,7 +9,8 @@
 // given, writes its views as PNG files and its defects as defects.txt there. Exit status: 0 when every stage
 // finished (status 2); a stage's negative status as its absolute value;
 // 100 + the status for a stage that stopped with 0, 1, 3 or 4; 2 for bad
-// arguments or an unreadable panel image.
+// arguments, an unreadable panel image, or an output folder or file that
+// cannot be written (the run stops after the stage whose output was lost).
 #include "platform/offlinedata/LearnSetFolder.h"
 #include "platform/offlinedata/ResultStore.h"
 #include "learning/flow/Orvalis4Learn.h"
@@ -91,8 +92,19 @@ bool writeBlob(const cv::Mat& blob, const std::filesystem::path& file) {
     return static_cast<bool>(out);
 }
 
-// Runs one stage and keeps its blob; returns its status.
-int runStage(Orvalis4Learn& learn, int stage, const ResultStore& store, const std::filesystem::path& out) {
+// The folder, made when missing; false, with the reason said, when it cannot be.
+bool makeFolder(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (std::filesystem::is_directory(dir, ec)) return true;
+    std::fprintf(stderr, "error: cannot create the folder %s\n", dir.c_str());
+    return false;
+}
+
+// Runs one stage and keeps its blob; returns its status. kept becomes false
+// when the blob did not reach the result store or the output folder.
+int runStage(Orvalis4Learn& learn, int stage, const ResultStore& store, const std::filesystem::path& out,
+             bool& kept) {
     static const char* const names[] = {"one", "two", "three"};
     const auto start = std::chrono::steady_clock::now();
     cv::Mat blob;
@@ -105,29 +117,46 @@ int runStage(Orvalis4Learn& learn, int stage, const ResultStore& store, const st
     const int status = learn.getStatus();
     std::printf("stage %s: status %d (%s), %.1f ms\n", names[stage - 1], status, statusName(status), ms);
     std::string error;
-    if (!store.put(blob, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+    kept = true;
+    if (!store.put(blob, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        kept = false;
+    }
     const std::filesystem::path file = out / ("stage" + std::to_string(stage) + ".blob");
-    if (!writeBlob(blob, file)) std::fprintf(stderr, "error: cannot write %s\n", file.string().c_str());
+    if (!writeBlob(blob, file)) {
+        std::fprintf(stderr, "error: cannot write %s\n", file.string().c_str());
+        kept = false;
+    }
     return status;
 }
 
-// Stage two's views as DIR/<name>.png and its defects as DIR/defects.txt.
-void writeStageTwoViews(Orvalis4Learn& learn, const std::filesystem::path& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+// Stage two's views as DIR/<name>.png and its defects as DIR/defects.txt;
+// false when a file cannot be written.
+bool writeStageTwoViews(Orvalis4Learn& learn, const std::filesystem::path& dir) {
+    bool written = true;
     std::vector<std::string> names;
     std::vector<cv::Mat> images;
     learn.getStageTwoViews(names, images);
     for (size_t i = 0; i < names.size(); ++i) {
         const std::filesystem::path file = dir / (names[i] + ".png");
-        if (!cv::imwrite(file.string(), images[i])) std::fprintf(stderr, "error: cannot write %s\n", file.string().c_str());
+        if (!cv::imwrite(file.string(), images[i])) {
+            std::fprintf(stderr, "error: cannot write %s\n", file.string().c_str());
+            written = false;
+        }
     }
     const std::string report = learn.getStageTwoDefectReport();
-    std::ofstream text(dir / "defects.txt", std::ios::trunc);
+    const std::filesystem::path textFile = dir / "defects.txt";
+    std::ofstream text(textFile, std::ios::trunc);
     text << report;
+    text.close();
+    if (!text) {
+        std::fprintf(stderr, "error: cannot write %s\n", textFile.string().c_str());
+        written = false;
+    }
     size_t defects = 0;
     for (const char c : report) defects += c == '\n';
     std::printf("stage two: %zu views and %zu defect(s) in %s\n", names.size(), defects - 1, dir.string().c_str());
+    return written;
 }
 
 }  // namespace
@@ -149,8 +178,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error: cannot read the panel image %s\n", options.panel.c_str());
         return 2;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(options.out, ec);
+    if (!makeFolder(options.out)) return 2;
+    if (options.stages >= 2 && !options.views.empty() && !makeFolder(options.views)) return 2;
 
     Orvalis4Learn learn(ref);
     learn.inputImage(panel);
@@ -160,9 +189,12 @@ int main(int argc, char** argv) {
     }
     const ResultStore store(ref.path2);
     for (int stage = 1; stage <= options.stages; ++stage) {
-        const int status = runStage(learn, stage, store, options.out);
-        if (stage == 2 && !options.views.empty()) writeStageTwoViews(learn, options.views);
+        bool kept = true;
+        const int status = runStage(learn, stage, store, options.out, kept);
+        if (stage == 2 && !options.views.empty()) kept = writeStageTwoViews(learn, options.views) && kept;
         if (status != Finished) return exitCode(status);
+        // A lost blob would leave the next stage the store's earlier one.
+        if (!kept) return 2;
     }
     std::printf("blobs in %s, result store %s\n", options.out.c_str(), ref.path2.c_str());
     return 0;

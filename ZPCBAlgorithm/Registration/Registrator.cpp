@@ -139,6 +139,8 @@ bool Registrator::matchTarget(const RefTarget& target, const TargetInitValue& in
     if (templ.type() != CV_8UC1) return false;
     const cv::Size img_size = scaledSize(templ.size(), 1.0f / params.scale);
     if (img_size.width < ds || img_size.height < ds) return false;
+    // Nor can one larger than the image; a tiny scale would make it too big to allocate.
+    if (img_size.width > onlineImage.cols || img_size.height > onlineImage.rows) return false;
     cv::Mat img;
     cv::resize(templ, img, img_size, 0, 0, cv::INTER_LINEAR);
 

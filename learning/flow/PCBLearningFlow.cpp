@@ -54,8 +54,11 @@ void PCBLearningFlow::inputImage(const cv::Mat& host) {
             status = ImageEmpty;
             return;
         }
-        Minifier(mp).minify(host, small);
+        // An image the minifier refuses still replaces the earlier one: no
+        // later stage may learn the earlier panel in its place.
         image = host;
+        minified = cv::Mat();
+        Minifier(mp).minify(host, small);
         minified = small;
     } catch (const std::exception& e) {
         ZFilelog::put(tag, failureLine("minify", e.what()));

@@ -59,8 +59,9 @@ public:
 
     // Keeps the host's image (sharing its pixels) and its copy minified by
     // the station's minification scale. An invalid learn set (-16), a
-    // calibration that does not read (-9) or an image that cannot be
-    // minified (-2) changes nothing but the status.
+    // calibration that does not read (-9) changes nothing but the status; an
+    // image that cannot be minified (-2) is kept with no minified copy, so
+    // the next stage ends with -2 too.
     void inputImage(const cv::Mat& image);
 
     // Creates the stretching module of the set's mode; false when the mode is

@@ -140,6 +140,45 @@ TEST(LearnHost, BadArgumentsAndMissingPanel) {
     }
 }
 
+// Output that cannot be written is a failure of the run, never a success:
+// folders are refused before any stage runs, a blob the store cannot keep
+// stops the run after its stage.
+TEST(LearnHost, UnwritableOutputExitsWithTwo) {
+    const fs::path dir = boardFolder();
+    const fs::path unstored = fs::current_path() / "unstored";
+    fs::remove_all(unstored);
+    fs::copy(dir / "learnset", unstored, fs::copy_options::recursive);
+    fs::remove_all(unstored / "results");
+    std::ofstream(unstored / "results") << "not a folder";
+    std::ofstream("plain-file") << "not a folder";
+    struct Case {
+        const char* what;
+        std::string learnSet;
+        std::vector<std::string> extra;
+        bool stageOneRuns;
+        const char* error;
+    };
+    const std::string learnSet = (dir / "learnset").string();
+    const Case cases[] = {
+        {"output folder is a file", learnSet, {"--out", "plain-file"}, false, "error: cannot create the folder plain-file"},
+        {"output folder under a file", learnSet, {"--out", "plain-file/sub"}, false,
+         "error: cannot create the folder plain-file/sub"},
+        {"views folder is a file", learnSet, {"--out", "unwritable-blobs", "--stages", "2", "--views", "plain-file"},
+         false, "error: cannot create the folder plain-file"},
+        {"result store is a file", unstored.string(), {"--out", "unstored-blobs"}, true, "error: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--learnset", c.learnSet, "--panel", (dir / "panel.png").string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const HostRun run = runHost(args);
+        EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+        EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+        EXPECT_EQ(run.out.find("stage one: status 2") != std::string::npos, c.stageOneRuns) << run.out;
+        EXPECT_EQ(run.out.find("blobs in "), std::string::npos) << run.out;
+    }
+}
+
 // All three stages on a board with defects: stage two's views as PNG files
 // and one defect line per record, each naming a window the generator put a
 // defect in, with the injected defect's code among that window's.

@@ -185,6 +185,28 @@ TEST(RegistratorMatching, FarAwayExpectedPositionsAreSkipped) {
     }
 }
 
+// A scale that makes the online template larger than the image (a learn
+// set's tiny reference-to-online ratio) skips the target before the
+// template is resized: at 1e-6 the resized template alone would need
+// petabytes.
+TEST(RegistratorMatching, TemplateLargerThanTheImageIsSkipped) {
+    struct Case {
+        const char* name;
+        float scale;
+        size_t pairs;
+    } cases[] = {
+        {"template a million times enlarged", 1e-6f, 0},
+        {"template thirty times enlarged", 1.f / 30.f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SingleTarget t({200, 160}, {80, 60}, {4, 4});
+        Registrator::Params params;
+        params.scale = c.scale;
+        EXPECT_EQ(pairsFound(t.board.render(), t, params), c.pairs);
+    }
+}
+
 TEST(RegistratorMatching, TwoEqualPeaksFarApartAreAmbiguous) {
     // A second copy of the pattern 36 online pixels (18 coarse pixels) below
     // the first, both inside the search window.

@@ -248,6 +248,39 @@ TEST(PCBLearningFlow, InputImageFaultsEndWithTheirStatus) {
     }
 }
 
+// A panel the minifier refuses after a good one: the next stage must not
+// learn the earlier panel and call that a success.
+TEST(PCBLearningFlow, RefusedImageReplacesTheEarlierOne) {
+    struct Case {
+        const char* what;
+        int scale;
+        cv::Mat image;
+    };
+    const Case cases[] = {
+        {"1 x 1 at scale 2", 2, cv::Mat(1, 1, CV_8UC1, cv::Scalar(9))},
+        {"2 x 3 at scale 4", 4, cv::Mat(2, 3, CV_8UC1, cv::Scalar(9))},
+        {"signed 8-bit at scale 2", 2, cv::Mat(80, 96, CV_8SC1, cv::Scalar(9))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PCBOfflineDataRef ref = sampleLearnSet();
+        ref.impl->ccdCalibration.stationJson["MinificationScale"] = c.scale;
+        PCBLearningFlow flow(ref);
+        flow.inputImage(sampleImage(CV_8UC1));
+        ASSERT_FALSE(flow.minifiedImage().empty());
+        flow.learnStageOne();
+        ASSERT_NE(flow.getStatus(), -2);
+        flow.inputImage(c.image);
+        EXPECT_EQ(flow.getStatus(), -2);
+        EXPECT_TRUE(flow.minifiedImage().empty());
+        EXPECT_EQ(flow.inputImageHeader().data, c.image.data);
+        const size_t mark = logMark();
+        flow.learnStageOne();
+        EXPECT_EQ(flow.getStatus(), -2);
+        EXPECT_EQ(errorsSince(mark), std::vector<std::string>{"error: inputImage is empty"});
+    }
+}
+
 TEST(PCBLearningFlow, InputImageOnAnInvalidLearnSet) {
     PCBLearningFlow flow{PCBOfflineDataRef()};
     const size_t mark = logMark();

@@ -124,21 +124,25 @@ TEST(StageTwoStart, AlignmentOutcomes) {
 
 // Registration that cannot pair anything ends the stage with the
 // registration status and one error line, before the core library's
-// assertions would throw: no targets at all, or none found in the image.
+// assertions would throw: no targets at all, none found in the image, or
+// a registrator scale that makes every template larger than the image.
 TEST(StageTwoStart, RegistrationFailureEndsTheStage) {
     struct Case {
         const char* what;
-        std::function<void(std::vector<RefTarget>&)> change;
+        std::function<void(PCBOfflineDataImpl&)> change;
         const char* message;
         bool pairsStored;
     };
     const Case cases[] = {
-        {"no targets", [](std::vector<RefTarget>& t) { t.clear(); },
+        {"no targets", [](PCBOfflineDataImpl& d) { d.registrationTargets.targets.clear(); },
          "error: learn stage two registration have no targets", false},
         {"targets off the board",
-         [](std::vector<RefTarget>& t) {
-             for (RefTarget& r : t) r.refLoc += cv::Point(40000, 40000);
+         [](PCBOfflineDataImpl& d) {
+             for (RefTarget& r : d.registrationTargets.targets) r.refLoc += cv::Point(40000, 40000);
          },
+         "error: learn stage two registration match failed", true},
+        {"tiny registrator scale",
+         [](PCBOfflineDataImpl& d) { d.learnParams.registratorScale = OptionalValue<float>(1e-6f); },
          "error: learn stage two registration match failed", true},
     };
     for (const Case& c : cases) {
@@ -146,7 +150,7 @@ TEST(StageTwoStart, RegistrationFailureEndsTheStage) {
         const board::SyntheticBoard b = flowtest::smallBoard();
         const PCBOfflineDataRef ref = withStore(b, std::string("store-noreg-") + c.what);
         storeStageOne(ref, b.panel);
-        c.change(ref.impl->registrationTargets.targets);
+        c.change(*ref.impl);
         PCBLearningFlow flow(ref);
         flow.inputImage(b.panel);
         const size_t mark = logMark();
