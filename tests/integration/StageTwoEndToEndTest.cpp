@@ -256,7 +256,7 @@ TEST(StageTwoEndToEnd, SameBlobOnOneAndEightThreads) {
 // The panel at twice the online resolution (the station minifies it), with
 // stronger noise and blur, and the same with no defect: the same findings,
 // nothing false. Up to noise 8 and blur 1.0 a clean board reports nothing
-// (seeds 1 to 9). Beyond that the specified thresholds report: noise from
+// (seeds 1 to 9). Beyond that the learned thresholds report: noise from
 // about 12 gives an occasional polygon protrusion of noise specks on an edge,
 // and a 1.5 px blur widens the online conductors further (the contours follow
 // the low threshold out into the laminate), so the dog-bone traces measure
