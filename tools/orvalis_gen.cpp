@@ -21,7 +21,10 @@ void usage() {
                  "--defects -1 (default) injects one defect of each kind, 0 none, N the first N kinds.\n"
                  "--dense SIDE: a dense board of about SIDE x SIDE reference pixels, 128 px windows edge\n"
                  "to edge (SIDE rounded to whole windows, at least 512); --units/--columns/--rows unused.\n"
-                 "--local-warp PX bends the panel smoothly by up to PX online pixels per axis.\n");
+                 "--local-warp PX bends the panel smoothly by up to PX online pixels per axis.\n"
+                 "--noise SIGMA (gray levels, default 3, up to 50) and --blur SIGMA (panel pixels,\n"
+                 "default 0.7, up to 5): stage two learns a clean board without a false defect up to\n"
+                 "noise 8 and blur 1.0; beyond that noise specks and widened edges are reported.\n");
 }
 
 bool number(const char* text, double lo, double hi, double& out) {
