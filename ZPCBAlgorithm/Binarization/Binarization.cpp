@@ -65,35 +65,20 @@ BinarizationResult Binarization::binarize(const cv::Mat& grayImage, const cv::Ma
     const cv::Rect& r = panel.onlineRect;
     const int y_end = std::min(r.y + r.height + kPanelMargin, grayImage.rows);
     const int x_end = std::min(r.x + r.width + kPanelMargin, grayImage.cols);
-    // The windows are placed, all of them first (the registrator only reads,
-    // so from several threads at once); then each calibrates and binarizes
-    // on its own: it writes only its inner rectangle of threshMat, and the
-    // inner rectangles tile without overlap, so the map is the same on any
-    // number of threads.
+    // Each window places itself (the registrator only reads, so from several
+    // threads at once), calibrates and binarizes on its own: it writes only
+    // its inner rectangle of threshMat, and the inner rectangles tile without
+    // overlap, so the map is the same on any number of threads.
     std::vector<cv::Rect> windows;
     for (int y = r.y / win * win; y < y_end; y += win) {
         for (int x = r.x / win * win; x < x_end; x += win) windows.emplace_back(x, y, side, side);
     }
     const long n = static_cast<long>(windows.size());
-    std::vector<Placement> placed(windows.size());
     std::vector<std::exception_ptr> failures(windows.size());
 #pragma omp parallel for schedule(static)
     for (long i = 0; i < n; ++i) {
         try {
-            placed[i] = placeWindowInfo(grayImage, refImage, registrator, windows[i], pad);
-        } catch (...) {
-            failures[i] = std::current_exception();
-        }
-    }
-    // The first window's failure, as a loop on one thread would raise it.
-    for (const std::exception_ptr& f : failures)
-        if (f) std::rethrow_exception(f);
-
-#pragma omp parallel for schedule(static)
-    for (long i = 0; i < n; ++i) {
-        try {
-            calibrateWindowInfo(grayImage, refImage, pad, placed[i]);
-            const WinInfo& winInfo = placed[i].info;
+            const WinInfo winInfo = getWindowInfo(grayImage, refImage, registrator, windows[i], pad);
             if (winInfo.matchedRect.height > 2 * pad && winInfo.matchedRect.width > 2 * pad) {
                 binarizeWindow(grayImage, refImage, threshMat, winInfo);
             }

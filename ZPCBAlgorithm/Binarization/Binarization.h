@@ -118,18 +118,6 @@ public:
     void binarizeWindow(const cv::Mat& grayImage, const cv::Mat& refImage, cv::Mat& threshMat,
                         const WinInfo& winInfo) const;
 
-    // getWindowInfo in its two halves: the placement, which asks the
-    // registrator (which only reads, so many windows may ask at once), then
-    // the calibration of a placed window, which reads only the images.
-    struct Placement {
-        WinInfo info;
-        cv::Point refTl;  // the reference top-left the placement found
-    };
-    Placement placeWindowInfo(const cv::Mat& grayImage, const cv::Mat& refImage, RegistratorBase* registrator,
-                              const cv::Rect& onlineWinRect, int padding) const;
-    void calibrateWindowInfo(const cv::Mat& grayImage, const cv::Mat& refImage, int padding,
-                             Placement& placement) const;
-
 protected:
     // The per-window steps, in calling order.
     WinData getWindowData(const cv::Mat& win, const cv::Mat& matchedWin, const cv::Mat& refWin) const;

@@ -67,29 +67,15 @@ Binarization::WinInfo Binarization::getWindowInfo(const cv::Mat& grayImage, cons
                                                   int padding) const {
     Z_Assert(onlineWinRect.height > padding * 2 && onlineWinRect.width > padding * 2);
     Z_Assert(registrator != nullptr);
-    Placement placement = placeWindowInfo(grayImage, refImage, registrator, onlineWinRect, padding);
-    calibrateWindowInfo(grayImage, refImage, padding, placement);
-    return placement.info;
-}
-
-Binarization::Placement Binarization::placeWindowInfo(const cv::Mat& grayImage, const cv::Mat& refImage,
-                                                      RegistratorBase* registrator, const cv::Rect& onlineWinRect,
-                                                      int padding) const {
-    Z_Assert(onlineWinRect.height > padding * 2 && onlineWinRect.width > padding * 2);
-    Z_Assert(registrator != nullptr);
     const cv::Rect onlineImageRect(0, 0, grayImage.cols, grayImage.rows);
     const cv::Rect refImageRect(0, 0, refImage.cols, refImage.rows);
-    Placement p;
-    p.refTl = placeWindow(p.info, onlineImageRect, refImageRect, *registrator, onlineWinRect, padding);
-    return p;
-}
-
-void Binarization::calibrateWindowInfo(const cv::Mat& grayImage, const cv::Mat& refImage, int padding,
-                                       Placement& p) const {
-    if (!exceedsTwicePadding(p.info.matchedRect, padding)) return;
+    WinInfo info;
+    const cv::Point refTl = placeWindow(info, onlineImageRect, refImageRect, *registrator, onlineWinRect, padding);
+    if (!exceedsTwicePadding(info.matchedRect, padding)) return info;
     cv::Point offset;
-    calibrate(grayImage, p.info.matchedRect, refImage, p.info.refWinRect, offset);
-    placeReference(p.info, cv::Rect(0, 0, refImage.cols, refImage.rows), p.refTl - offset, padding);
+    calibrate(grayImage, info.matchedRect, refImage, info.refWinRect, offset);
+    placeReference(info, refImageRect, refTl - offset, padding);
+    return info;
 }
 
 Binarization::WinInfo Binarization::getWindowInfo(const cv::Rect& onlineImageRect, const cv::Rect& refImageRect,

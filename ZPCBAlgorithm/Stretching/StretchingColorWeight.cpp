@@ -32,26 +32,13 @@ cv::Mat redGreenHist(const cv::Mat& bgr, const cv::Mat& mask) {
     return hist;
 }
 
-// Mean colour under a mask weighted by its pixel count, and the count.
-struct ColorPart {
-    cv::Scalar weighted = cv::Scalar::all(0);
-    int count = 0;
-};
-
-ColorPart colorPart(const cv::Mat& image, const cv::Mat& mask) {
-    ColorPart part;
-    part.count = cv::countNonZero(mask);
-    part.weighted = cv::mean(image, mask) * part.count;
-    return part;
-}
-
-// Running sums of the mean colour under a mask, weighted by its pixel count.
+// Sums of the mean colour under a mask, weighted by its pixel count.
 struct ColorSum {
     cv::Scalar sum = cv::Scalar::all(0);
     int count = 0;
 
-    void add(const ColorPart& part) {
-        sum += part.weighted;
+    void add(const ColorSum& part) {
+        sum += part.sum;
         count += part.count;
     }
     // Mean in the order red, green, blue; zero without pixels.
@@ -62,14 +49,22 @@ struct ColorSum {
     }
 };
 
+// One mask's share of a ColorSum.
+ColorSum colorPart(const cv::Mat& image, const cv::Mat& mask) {
+    ColorSum part;
+    part.count = cv::countNonZero(mask);
+    part.sum = cv::mean(image, mask) * part.count;
+    return part;
+}
+
 // What one tile adds to the panel's sums.
 struct TileColor {
     cv::Mat conHist;
     cv::Mat lamHist;
     int contourCount = 0;
     int lamMaskCount = 0;
-    ColorPart con;
-    ColorPart lam;
+    ColorSum con;
+    ColorSum lam;
 };
 
 // One sample row per histogram count: conductor bins first, then laminate,

@@ -41,11 +41,29 @@ bool windowCels(const Contourization& contourization, const LearnContext& ctx, c
     return true;
 }
 
-// Each iteration of a window loop that throws leaves its window invalid;
-// the count is said once, after the loop.
-void reportFailures(const char* step, int failures) {
+// Runs body(i, window) on every valid window, in parallel. A window whose
+// body throws is made invalid and handed to failed(i); the count is said
+// once, after the loop.
+template <class Body, class Failed>
+void forEachValidWindow(std::vector<OnlineWinInfo>& windows, const char* step, Body&& body, Failed&& failed) {
+    const long n = static_cast<long>(windows.size());
+    int failures = 0;
+#pragma omp parallel for schedule(static) reduction(+ : failures)
+    for (long i = 0; i < n; ++i) {
+        OnlineWinInfo& w = windows[i];
+        if (!w.trans.valid) continue;
+        try {
+            body(i, w);
+        } catch (...) {
+            w.trans.valid = false;
+            failed(i);
+            ++failures;
+        }
+    }
     if (failures > 0) std::printf("%s: %d window(s) failed and were dropped\n", step, failures);
 }
+
+void noFollowUp(long) {}
 
 }  // namespace
 
@@ -53,21 +71,13 @@ bool PCBLearningFlow::contourizeWindows() {
     return guarded(ScheduleFailed, "contourization", [&] {
         modules.contourization = std::make_shared<Contourization>(ctx.params.contourizationParams);
         const Contourization& contourization = *modules.contourization;
-        const long n = static_cast<long>(ctx.windows.size());
-        int failures = 0;
-#pragma omp parallel for schedule(static) reduction(+ : failures)
-        for (long i = 0; i < n; ++i) {
-            OnlineWinInfo& w = ctx.windows[i];
-            if (!w.trans.valid) continue;
-            try {
+        forEachValidWindow(
+            ctx.windows, "contourization",
+            [&](long, OnlineWinInfo& w) {
                 PCBLearnOfflineDataAccessor accessor(ref);
                 if (!windowCels(contourization, ctx, accessor.getCriticalImage()->image, w)) w.trans.valid = false;
-            } catch (...) {
-                w.trans.valid = false;
-                ++failures;
-            }
-        }
-        reportFailures("contourization", failures);
+            },
+            noFollowUp);
         ZFilelog::put(stage->tag, "learn stage two contourization OK");
         return true;
     });
@@ -94,13 +104,9 @@ bool PCBLearningFlow::prepareWindows() {
     return guarded(ScheduleFailed, "window preparation", [&] {
         modules.celsFilter = std::make_shared<CELsFilter>();
         const Contourization& contourization = *modules.contourization;
-        const long n = static_cast<long>(ctx.windows.size());
-        int failures = 0;
-#pragma omp parallel for schedule(static) reduction(+ : failures)
-        for (long i = 0; i < n; ++i) {
-            OnlineWinInfo& w = ctx.windows[i];
-            if (!w.trans.valid) continue;
-            try {
+        forEachValidWindow(
+            ctx.windows, "window preparation",
+            [&](long, OnlineWinInfo& w) {
                 PCBLearnOfflineDataAccessor accessor(ref);
                 const std::vector<BorderMask>& masks = accessor.getBoardInfo()->borderMasks;
                 const int region = w.trans.regionIndex;
@@ -108,17 +114,13 @@ bool PCBLearningFlow::prepareWindows() {
                 if (region < 0 || region >= static_cast<int>(masks.size()) ||
                     !windowCels(contourization, ctx, accessor.getCriticalImage()->image, w)) {
                     w.trans.valid = false;
-                    continue;
+                    return;
                 }
                 const BorderMask& e = masks[region];
                 const cv::Point2f offset = w.trans.refRect.tl() - cv::Point2f(e.origin);
                 w.onlineCels = CELsFilter::filter(w.onlineCels, e.mask, offset);
-            } catch (...) {
-                w.trans.valid = false;
-                ++failures;
-            }
-        }
-        reportFailures("window preparation", failures);
+            },
+            noFollowUp);
         ZFilelog::put(stage->tag, "learn stage two prepare windows OK");
         return true;
     });
@@ -135,31 +137,25 @@ bool PCBLearningFlow::detectDefects() {
         modules.poa = std::make_shared<POA>(ctx.params.poaParams);
         const POA& poa = *modules.poa;
         const std::vector<std::shared_ptr<FeatureDetectorBase>>& detectors = modules.detectors;
-        const long n = static_cast<long>(ctx.windows.size());
+        // Every window's result carries its transform, valid or not.
         inspectResult.windows.resize(ctx.windows.size());
-        int failures = 0;
-#pragma omp parallel for schedule(static) reduction(+ : failures)
-        for (long i = 0; i < n; ++i) {
-            OnlineWinInfo& w = ctx.windows[i];
-            WindowResult& result = inspectResult.windows[i];
-            result.window = w.trans;
-            if (!w.trans.valid) continue;
-            try {
+        for (size_t i = 0; i < ctx.windows.size(); ++i) inspectResult.windows[i].window = ctx.windows[i].trans;
+        forEachValidWindow(
+            ctx.windows, "detection",
+            [&](long i, OnlineWinInfo& w) {
                 PCBLearnOfflineDataAccessor accessor(ref);
                 const std::vector<LearnWindow>& learn = accessor.getBoardInfo()->windows;
                 poa.matchControlPoints(w.refCels, w.onlineCels, w.ctrlMaps);
                 poa.buildFeatureItems(learn.at(w.trans.id).features, w.refCels, w.onlineCels, w.ctrlMaps,
                                       w.featureItems);
                 for (const std::shared_ptr<FeatureDetectorBase>& d : detectors)
-                    d->detectFeatures(w.featureItems, result.featureDefects, 1);
-            } catch (...) {
-                w.trans.valid = false;
+                    d->detectFeatures(w.featureItems, inspectResult.windows[i].featureDefects, 1);
+            },
+            [&](long i) {
+                WindowResult& result = inspectResult.windows[i];
                 result.window.valid = false;
                 result.featureDefects.clear();
-                ++failures;
-            }
-        }
-        reportFailures("detection", failures);
+            });
         ZFilelog::put(stage->tag, "learn stage two windows detect OK");
         return true;
     });

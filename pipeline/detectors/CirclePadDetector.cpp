@@ -42,22 +42,14 @@ PoolVector<cv::Point2f> allPositions(const Contours& cels) {
 
 // The contours mapped through m; the tangents are left at zero.
 Contours mappedContours(const Contours& cels, const cv::Matx23d& m) {
+    const AffineTransformer t(m);
     Contours out;
     for (const CEL& cel : cels) {
         CEL mapped;
-        for (const CELPoint& p : cel.points) {
-            const double x = m(0, 0) * p.pos.x + m(0, 1) * p.pos.y + m(0, 2);
-            const double y = m(1, 0) * p.pos.x + m(1, 1) * p.pos.y + m(1, 2);
-            mapped.points.push_back(CELPoint(cv::Point2f(static_cast<float>(x), static_cast<float>(y))));
-        }
+        for (const CELPoint& p : cel.points) mapped.points.push_back(CELPoint(t.transform(p.pos)));
         out.add(mapped);
     }
     return out;
-}
-
-template <class Points>
-void mapInPlace(Points& points, const AffineTransformer& t) {
-    for (cv::Point2f& p : points) p = t.transform(p);
 }
 
 }  // namespace
@@ -112,8 +104,8 @@ bool CirclePadDetector::detectCircle(FeatureItem& item, FeatureDefects& defects,
     const AffineTransformer back = AffineTransformer(fitMat).inv();
     for (size_t i = firstDefect; i < defects.padDefects.size(); ++i) {
         PadDefect& d = defects.padDefects[i];
-        mapInPlace(d.points, back);
-        for (std::vector<cv::Point2f>& contour : d.contours) mapInPlace(contour, back);
+        d.points = back.transform(d.points);
+        for (std::vector<cv::Point2f>& contour : d.contours) contour = back.transform(contour);
     }
     for (size_t i = firstMapped; i < match.mappedPoints.size(); ++i) {
         match.mappedPoints[i] = back.transform(match.mappedPoints[i]);
@@ -137,7 +129,7 @@ void CirclePadDetector::converToDefect(PadDefect& out, const DefectSegment& segm
 bool CirclePadDetector::detectContour(FeatureItem& item, FeatureDefects& defects, int mode) const {
     item.work.match.radius = -1.0f;  // no circle fitted
     if (item.onlineCels.empty() || item.refCels.empty()) return false;
-    const CEL cel = item.onlineCels[0];
+    const CEL& cel = item.onlineCels[0];
     const CEL& reference = item.refCels[0];
 
     const PadRows rows = selectRows(params_, 2.f * expectedRadius(item, switch_));

@@ -1,5 +1,6 @@
 #include "pipeline/detectors/LineDetector.h"
 
+#include "foundation/image/ProfileRuns.h"
 #include "platform/offlinedata/LearnWindow.h"
 
 #include <opencv2/imgproc.hpp>
@@ -20,6 +21,15 @@ bool LineDetector::detect(FeatureItem& item, FeatureDefects& defects, int mode) 
         std::cout << "LineDetector cel number error: " << cels << std::endl;
     }
     return !defects.lineDefects.empty();
+}
+
+std::vector<LineDefectModel> LineDetector::modelsOf(const PoolVector<uchar>& flags, const PoolVector<float>& diffs,
+                                                    const std::vector<cv::Point2f>& points, const FootOf& footOf) {
+    PoolVector<PoolVector<int>> runs;
+    maskToRuns(flags, runs);
+    std::vector<LineDefectModel> models;
+    for (const PoolVector<int>& run : runs) models.push_back(get_defect_model(run, diffs, points, footOf));
+    return models;
 }
 
 LineDefectModel LineDetector::get_defect_model(const PoolVector<int>& run, const PoolVector<float>& deviations,

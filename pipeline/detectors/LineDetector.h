@@ -44,6 +44,9 @@ public:
     // `points`, with feet on the edge line given by footOf.
     static LineDefectModel get_defect_model(const PoolVector<int>& run, const PoolVector<float>& deviations,
                                             const std::vector<cv::Point2f>& points, const FootOf& footOf);
+    // The models of the runs of flags, in run order.
+    static std::vector<LineDefectModel> modelsOf(const PoolVector<uchar>& flags, const PoolVector<float>& diffs,
+                                                 const std::vector<cv::Point2f>& points, const FootOf& footOf);
     // Appends the record of a run to defects.lineDefects and puts its points
     // at the front of measure.defectPoints.
     static void output_defect(const LineDefectModel& model, const std::vector<cv::Point2f>& points, int code,

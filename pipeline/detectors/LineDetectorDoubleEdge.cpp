@@ -58,15 +58,6 @@ struct SideLists {
     }
 };
 
-std::vector<LineDefectModel> modelsOf(const PoolVector<uchar>& flags, const PoolVector<float>& diffs,
-                                      const std::vector<cv::Point2f>& points, const LineDetector::FootOf& footOf) {
-    PoolVector<PoolVector<int>> runs;
-    maskToRuns(flags, runs);
-    std::vector<LineDefectModel> models;
-    for (const PoolVector<int>& run : runs) models.push_back(LineDetector::get_defect_model(run, diffs, points, footOf));
-    return models;
-}
-
 }  // namespace
 
 void LineDetector::doubleEdgeLineDetect(FeatureItem& item, FeatureDefects& defects, int mode) const {

@@ -48,14 +48,10 @@ void LineDetector::detectSingleEdge(FeatureItem& item, FeatureDefects& defects, 
     PoolVector<uchar> isProt, isNick;
     hysteresisThreshold(protDiffs, protThr, protThr / 2.f, isProt);
     hysteresisThreshold(nickDiffs, nickThr, nickThr / 2.f, isNick);
-    PoolVector<PoolVector<int>> protSegs, nickSegs;
-    maskToRuns(isProt, protSegs);
-    maskToRuns(isNick, nickSegs);
 
     const FootOf footOf = [&model](const cv::Point2f& p) { return model.foot(p); };
-    std::vector<LineDefectModel> protModels, nickModels;
-    for (const PoolVector<int>& run : protSegs) protModels.push_back(get_defect_model(run, protDiffs, points, footOf));
-    for (const PoolVector<int>& run : nickSegs) nickModels.push_back(get_defect_model(run, nickDiffs, points, footOf));
+    const std::vector<LineDefectModel> protModels = modelsOf(isProt, protDiffs, points, footOf);
+    const std::vector<LineDefectModel> nickModels = modelsOf(isNick, nickDiffs, points, footOf);
     for (const LineDefectModel& m : protModels) output_defect(m, points, 8, refWidth, 0.f, mode, defects, measure);
     for (const LineDefectModel& m : nickModels) output_defect(m, points, 9, refWidth, 0.f, mode, defects, measure);
 }

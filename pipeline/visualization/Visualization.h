@@ -70,6 +70,9 @@ private:
     cv::Point canvasPixel(cv::Point2f p, float scale, cv::Point2f offset) const;
     void drawCels(cv::Mat& img, const CELs<ClassPageThreadPool>& cels, cv::Scalar lineColor, cv::Scalar pointColor,
                   float scale, cv::Point2f offset);
+    // Window-local reference contours drawn at their online-window places.
+    void drawWindowCels(cv::Mat& img, const CELs<ClassPageThreadPool>& cels, const WindowTransInfo& trans,
+                        cv::Scalar lineColor, cv::Scalar pointColor, float scale, cv::Point2f offset);
     void showCtrlPoints(cv::Mat& img, OnlineWinInfo& window, float scale, cv::Point2f offset);
     void showFeatures(cv::Mat& img, OnlineWinInfo& window, float scale, cv::Point2f offset);
 };

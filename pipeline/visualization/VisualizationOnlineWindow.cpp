@@ -22,14 +22,6 @@ constexpr int kPadAlt = 40;
 constexpr int kCirclePadSub = 16;
 constexpr double kPi = 3.14159265358979323846;
 
-template <class Points>
-std::vector<cv::Point2f> toWindow(const WindowTransInfo& trans, const Points& points) {
-    std::vector<cv::Point2f> out;
-    out.reserve(points.size());
-    for (const cv::Point2f& p : points) out.push_back(trans.toOnlineWindow(p));
-    return out;
-}
-
 }  // namespace
 
 cv::Mat Visualization::showOnlineWindow(OnlineWinInfo& window, cv::Mat& image, float scale) {
@@ -64,8 +56,8 @@ cv::Mat Visualization::showOnlineWindow(OnlineWinInfo& window, cv::Mat& image, f
     const WindowTransInfo& trans = window.trans;
 
     for (const CEL& cel : window.refCels) {
-        drawContour(show, toWindow(trans, celPoints(cel)), cv::Scalar(0, 128, 128), cv::Scalar(0, 255, 255), scale,
-                    offset);
+        drawContour(show, trans.toOnlineWindow(celPoints(cel)), cv::Scalar(0, 128, 128), cv::Scalar(0, 255, 255),
+                    scale, offset);
         for (const FixedThinInfo& thin : cel.fixedThinInfos) {
             const cv::Point2f p[3] = {trans.toOnlineWindow(cel.at(thin.begin).pos),
                                       trans.toOnlineWindow(cel.at(thin.middle).pos),
@@ -76,15 +68,18 @@ cv::Mat Visualization::showOnlineWindow(OnlineWinInfo& window, cv::Mat& image, f
             }
         }
     }
-    const auto drawSet = [&](const CELs<ClassPageThreadPool>& cels, cv::Scalar line, cv::Scalar point) {
-        for (const CEL& cel : cels) drawContour(show, toWindow(trans, celPoints(cel)), line, point, scale, offset);
-    };
-    drawSet(window.celsA, cv::Scalar(104, 64, 89), cv::Scalar(137, 107, 126));
-    drawSet(window.onlineCels, cv::Scalar(255, 0, 0), cv::Scalar(255, 255, 0));
-    drawSet(window.celsC, cv::Scalar(76, 69, 1), cv::Scalar(110, 103, 26));
+    drawWindowCels(show, window.celsA, trans, cv::Scalar(104, 64, 89), cv::Scalar(137, 107, 126), scale, offset);
+    drawWindowCels(show, window.onlineCels, trans, cv::Scalar(255, 0, 0), cv::Scalar(255, 255, 0), scale, offset);
+    drawWindowCels(show, window.celsC, trans, cv::Scalar(76, 69, 1), cv::Scalar(110, 103, 26), scale, offset);
     showCtrlPoints(show, window, scale, offset);
     showFeatures(show, window, scale, offset);
     return show;
+}
+
+void Visualization::drawWindowCels(cv::Mat& img, const CELs<ClassPageThreadPool>& cels, const WindowTransInfo& trans,
+                                   cv::Scalar lineColor, cv::Scalar pointColor, float scale, cv::Point2f offset) {
+    for (const CEL& cel : cels)
+        drawContour(img, trans.toOnlineWindow(celPoints(cel)), lineColor, pointColor, scale, offset);
 }
 
 void Visualization::showCtrlPoints(cv::Mat& img, OnlineWinInfo& window, float scale, cv::Point2f offset) {
@@ -102,7 +97,7 @@ void Visualization::showCtrlPoints(cv::Mat& img, OnlineWinInfo& window, float sc
 void Visualization::showFeatures(cv::Mat& img, OnlineWinInfo& window, float scale, cv::Point2f offset) {
     const WindowTransInfo& trans = window.trans;
     const auto drawSet = [&](const CELs<ClassPageThreadPool>& cels, cv::Scalar line, cv::Scalar point) {
-        for (const CEL& cel : cels) drawContour(img, toWindow(trans, celPoints(cel)), line, point, scale, offset);
+        drawWindowCels(img, cels, trans, line, point, scale, offset);
     };
     const auto at = [&](cv::Point2f p) { return trans.toOnlineWindow(p); };
 

@@ -129,29 +129,28 @@ void drawWindowDefects(cv::Mat& img, const WindowResult& w, Map map) {
 }  // namespace
 
 void Visualization::showResult(const OrvalisResult& result, cv::Mat& image) {
-    cv::Mat show_image = image;  // a second header: every drawing lands in the caller's pixels
     const auto in = [this](const WindowTransInfo& win) {
         return [this, &win](cv::Point2f p) { return transform(p, win); };
     };
 
     for (const WindowResult& w : result.windows)
-        if (w.window.valid) drawWindow(show_image, w.window, in(w.window));
-    for (const WindowResult& w : result.windows) drawWindowDefects(show_image, w, in(w.window));
+        if (w.window.valid) drawWindow(image, w.window, in(w.window));
+    for (const WindowResult& w : result.windows) drawWindowDefects(image, w, in(w.window));
     for (const PlacedDefectList& l : result.placedLists) {
         for (const PlacedDefect& d : l.defects) {
-            mark(show_image, d);
-            if (d.type == 15) dots(show_image, d.points, cv::Scalar(128, 0, 255), in(l.window));
+            mark(image, d);
+            if (d.type == 15) dots(image, d.points, cv::Scalar(128, 0, 255), in(l.window));
         }
     }
     for (const ContourPlacedDefectList& l : result.contourPlacedLists) {
         for (const ContourPlacedDefect& d : l.defects) {
-            mark(show_image, d);
-            for (const Points& c : d.contours) dots(show_image, c, cv::Scalar(73, 216, 255), in(l.window));
-            dots(show_image, d.points, cv::Scalar(105.7, 161.7, 178.5), in(l.window));
+            mark(image, d);
+            for (const Points& c : d.contours) dots(image, c, cv::Scalar(73, 216, 255), in(l.window));
+            dots(image, d.points, cv::Scalar(105.7, 161.7, 178.5), in(l.window));
         }
     }
     for (const BoardDefect& d : result.boardDefects.defects) {
-        mark(show_image, d);
-        for (const cv::Point2f& p : d.points) dot(show_image, p, cv::Scalar(0, 255, 255));
+        mark(image, d);
+        for (const cv::Point2f& p : d.points) dot(image, p, cv::Scalar(0, 255, 255));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "ZPCBAlgorithm/Registration/RegistratorBase.h"
 #include "foundation/base/ZAssert.h"
+#include "foundation/geometry/AffineTransformer.h"
 #include "foundation/image/RowBands.h"
 
 #include <opencv2/imgproc.hpp>
@@ -9,11 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-cv::Point2f apply(const cv::Matx23d& m, cv::Point2f p) {
-    return cv::Point2f(static_cast<float>(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2)),
-                       static_cast<float>(m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2)));
-}
 
 cv::Rect spanned(cv::Point a, cv::Point b) {
     return cv::Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x), std::abs(a.y - b.y));
@@ -77,16 +73,18 @@ void Smoothing::preparePieces(const std::vector<ThresholdRecord>& records, const
             // Converts any depth; anything but a one-channel 2x3 raises OpenCV's assertion.
             cv::Matx23d t = p.transform;
             cv::Point2f onlineCenter;
-            registrator->mapRefToOnline(apply(t, baseRefCenter), onlineCenter);
-            const cv::Point2f shift = onlineCenter - apply(t, threshCenter);
+            const AffineTransformer record(t);
+            registrator->mapRefToOnline(record.transform(baseRefCenter), onlineCenter);
+            const cv::Point2f shift = onlineCenter - record.transform(threshCenter);
             t(0, 2) += shift.x;
             t(1, 2) += shift.y;
+            const AffineTransformer placed(t);
             const float w = static_cast<float>(r.image.cols);
             const float h = static_cast<float>(r.image.rows);
-            const cv::Point tl = apply(t, cv::Point2f(0, 0));
-            const cv::Point tr = apply(t, cv::Point2f(w, 0));
-            const cv::Point br = apply(t, cv::Point2f(w, h));
-            const cv::Point bl = apply(t, cv::Point2f(0, h));
+            const cv::Point tl = placed.transform(cv::Point2f(0, 0));
+            const cv::Point tr = placed.transform(cv::Point2f(w, 0));
+            const cv::Point br = placed.transform(cv::Point2f(w, h));
+            const cv::Point bl = placed.transform(cv::Point2f(0, h));
             ThreshPiece piece;
             piece.roi = (spanned(tl, br) | spanned(tr, bl)) & validRect;
             piece.transform = cv::Mat(t, true);

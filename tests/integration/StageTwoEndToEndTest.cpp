@@ -9,6 +9,9 @@
 #include "tools/board/SyntheticBoard.h"
 #include "ZPCBAlgorithm/Registration/RegistrationMapper.h"
 
+#include "tests/support/DataSetCompare.h"
+#include "tests/support/OmpThreads.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 #include <omp.h>
@@ -86,7 +89,9 @@ struct StageRun {
     cv::Mat blob;
 };
 
-StageRun runStageTwo(const board::BoardOptions& o, const std::string& name) {
+// threads > 0 runs the stages on that many threads.
+StageRun runStageTwo(const board::BoardOptions& o, const std::string& name, int threads = 0) {
+    const OmpThreads guard(threads > 0 ? threads : omp_get_max_threads());
     StageRun r;
     r.board = board::generateBoard(o);
     PCBOfflineDataRef ref = r.board.learnSet;
@@ -211,10 +216,6 @@ int validWindows(const StageRun& r) {
     return n;
 }
 
-bool sameBlob(const cv::Mat& a, const cv::Mat& b) {
-    return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a != b) == 0;
-}
-
 }  // namespace
 
 TEST(StageTwoEndToEnd, FindsTheInjectedDefectsWhereTheyAre) {
@@ -238,16 +239,12 @@ TEST(StageTwoEndToEnd, CleanBoardHasNoDefect) {
 }
 
 TEST(StageTwoEndToEnd, SameBlobOnOneAndEightThreads) {
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(1);
     // One store for both: the blob carries the data set's paths.
-    const StageRun one = runStageTwo(defaultBoard(), "threads");
-    omp_set_num_threads(8);
-    const StageRun eight = runStageTwo(defaultBoard(), "threads");
-    omp_set_num_threads(before);
+    const StageRun one = runStageTwo(defaultBoard(), "threads", 1);
+    const StageRun eight = runStageTwo(defaultBoard(), "threads", 8);
     ASSERT_EQ(one.flow->getStatus(), 2);
     ASSERT_EQ(eight.flow->getStatus(), 2);
-    EXPECT_TRUE(sameBlob(one.blob, eight.blob));
+    EXPECT_TRUE(sameImage(one.blob, eight.blob));
     EXPECT_EQ(foundDefects(one.flow->inspection()).size(), foundDefects(eight.flow->inspection()).size());
 }
 
@@ -305,15 +302,11 @@ TEST(StageTwoEndToEnd, DenseBoardOnOneAndEightThreads) {
     board::BoardOptions o = defaultBoard();
     o.denseSide = 2048;
     o.defects = 0;
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(1);
-    const StageRun one = runStageTwo(o, "dense");
-    omp_set_num_threads(8);
-    const StageRun eight = runStageTwo(o, "dense");
-    omp_set_num_threads(before);
+    const StageRun one = runStageTwo(o, "dense", 1);
+    const StageRun eight = runStageTwo(o, "dense", 8);
     ASSERT_EQ(one.flow->getStatus(), 2);
     ASSERT_EQ(eight.flow->getStatus(), 2);
-    EXPECT_TRUE(sameBlob(one.blob, eight.blob));
+    EXPECT_TRUE(sameImage(one.blob, eight.blob));
     EXPECT_GT(one.board.model.windows.size(), 200u);
     // Windows in the outermost ring of the board reach past the registered
     // overlap; every other one is used.

@@ -6,6 +6,8 @@
 #include "pipeline/windows/OnlineWinInfoGenerator.h"
 #include "pipeline/windows/Smoothing.h"
 
+#include "tests/support/OmpThreads.h"
+
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -178,9 +180,8 @@ TEST(WindowStepsRoad, GenerationAndContoursDoNotDependOnTheThreadCount) {
     OnlineWinInfoGenerator::Params gp;
     gp.padding = r.binParams.padding;
     gp.margin = Contourization::Params().margin;
-    const int before = omp_get_max_threads();
     for (int threads : {1, 8}) {
-        omp_set_num_threads(threads);
+        const OmpThreads guard(threads);
         std::vector<OnlineWinInfo> again;
         OnlineWinInfoGenerator(gp).generate(w.learnWindows, *r.mapper, r.onlineValidRect, r.refValidRect, 0.0f, again);
         ASSERT_EQ(again.size(), w.windows.size());
@@ -212,5 +213,4 @@ TEST(WindowStepsRoad, GenerationAndContoursDoNotDependOnTheThreadCount) {
             }
         }
     }
-    omp_set_num_threads(before);
 }

@@ -6,7 +6,6 @@
 #include "tests/support/OmpThreads.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <opencv2/imgproc.hpp>
 
@@ -284,12 +283,15 @@ TEST(BinarizeEndToEnd, SameMapsOnOneAndEightThreads) {
     const cv::Mat gray = renderGray(shifted(ref, cv::Point(2, 1)), 210, 45, 8, 44);
     AffineTestRegistrator identity;
     const Binarization b{Binarization::Params()};
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(1);
-    const BinarizationResult one = quietBinarize(b, gray, ref, &identity);
-    omp_set_num_threads(8);
-    const BinarizationResult eight = quietBinarize(b, gray, ref, &identity);
-    omp_set_num_threads(before);
+    BinarizationResult one, eight;
+    {
+        const OmpThreads guard(1);
+        one = quietBinarize(b, gray, ref, &identity);
+    }
+    {
+        const OmpThreads guard(8);
+        eight = quietBinarize(b, gray, ref, &identity);
+    }
     ASSERT_GT(cv::countNonZero(one.bluredThreshMat), 0);
     EXPECT_EQ(cv::countNonZero(one.bluredThreshMat != eight.bluredThreshMat), 0);
     EXPECT_EQ(cv::countNonZero(one.binaryMat != eight.binaryMat), 0);

@@ -1,5 +1,7 @@
 #include "ZPCBAlgorithm/Stretching/ChannelHist.h"
 
+#include "tests/ZPCBAlgorithm/Stretching/StretchingPanels.h"
+#include "tests/support/DataSetCompare.h"
 #include "tests/support/ExpectZAssert.h"
 #include "tests/support/OmpThreads.h"
 
@@ -18,25 +20,14 @@ cv::Mat calcHistOf(const cv::Mat& image, int channel) {
     return hist;
 }
 
-bool same(const cv::Mat& a, const cv::Mat& b) {
-    return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a != b) == 0;
-}
-
-cv::Mat noise(cv::Size size, int type, uint64 seed) {
-    cv::Mat m(size, type);
-    cv::RNG rng(seed);
-    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
-    return m;
-}
-
 }  // namespace
 
 // cv::calcHist's counts on one and on eight threads, for images of one band,
 // of many bands with a short last one, a region of a larger image and every
 // channel of a colour image.
 TEST(ChannelHist, CountsAsCalcHistOnOneAndEightThreads) {
-    const cv::Mat gray = noise(cv::Size(1031, 1100), CV_8U, 1);
-    const cv::Mat bgr = noise(cv::Size(517, 900), CV_8UC3, 2);
+    const cv::Mat gray = stretching_test::uniformNoise(cv::Size(1031, 1100), CV_8U, 1);
+    const cv::Mat bgr = stretching_test::uniformNoise(cv::Size(517, 900), CV_8UC3, 2);
     const struct {
         const char* what;
         cv::Mat image;
@@ -54,7 +45,7 @@ TEST(ChannelHist, CountsAsCalcHistOnOneAndEightThreads) {
         const cv::Mat expected = calcHistOf(c.image, c.channel);
         for (int threads : {1, 8}) {
             OmpThreads t(threads);
-            EXPECT_TRUE(same(zcv::channelHist(c.image, c.channel), expected)) << threads << " threads";
+            EXPECT_TRUE(sameImage(zcv::channelHist(c.image, c.channel), expected)) << threads << " threads";
         }
     }
 }
@@ -65,7 +56,7 @@ TEST(ChannelHist, LargeCountsRoundAsCalcHist) {
     const cv::Mat flat(4201, 4101, CV_8U, cv::Scalar(7));
     OmpThreads t(8);
     const cv::Mat hist = zcv::channelHist(flat, 0);
-    EXPECT_TRUE(same(hist, calcHistOf(flat, 0)));
+    EXPECT_TRUE(sameImage(hist, calcHistOf(flat, 0)));
     EXPECT_EQ(hist.at<float>(7), static_cast<float>(4201 * 4101));
 }
 

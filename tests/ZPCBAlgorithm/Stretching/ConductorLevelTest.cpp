@@ -1,5 +1,7 @@
 #include "ZPCBAlgorithm/Stretching/Stretching.h"
 
+#include "tests/ZPCBAlgorithm/Stretching/StretchingPanels.h"
+#include "tests/support/DataSetCompare.h"
 #include "tests/support/ExpectZAssert.h"
 #include "tests/support/OmpThreads.h"
 
@@ -163,24 +165,13 @@ TEST(StretchingConductorLevel, ColorFormReadsRedInsidePanel) {
 
 namespace {
 
-cv::Mat randomImage(cv::Size size, int type, uint64 seed) {
-    cv::Mat m(size, type);
-    cv::RNG rng(seed);
-    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
-    return m;
-}
-
-bool sameImage(const cv::Mat& a, const cv::Mat& b) {
-    return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a != b) == 0;
-}
-
 }  // namespace
 
 // The conversions run band by band on several threads: on one and on eight
 // threads they give, pixel for pixel, what one whole-image cv::transform and
 // convertTo give, and the same level and weights.
 TEST(StretchingConductorLevel, NormImagesAsWholeImageConversionsOnOneAndEightThreads) {
-    const cv::Mat color = randomImage(cv::Size(1029, 1111), CV_8UC3, 5);
+    const cv::Mat color = stretching_test::uniformNoise(cv::Size(1029, 1111), CV_8UC3, 5);
     const Stretching stretching{Stretching::Params()};
     const ColorWeight start(0.61f, 0.27f, 0.09f, 3.5f, 1.0f);
 

@@ -49,4 +49,11 @@ cv::Mat withNoise(const cv::Mat& image, double sigma, uint64 seed) {
     return out;
 }
 
+cv::Mat uniformNoise(cv::Size size, int type, uint64 seed) {
+    cv::Mat m(size, type);
+    cv::RNG rng(seed);
+    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+    return m;
+}
+
 }  // namespace stretching_test

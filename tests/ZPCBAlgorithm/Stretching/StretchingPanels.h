@@ -24,6 +24,9 @@ cv::Mat paintColors(const cv::Mat& ref, const cv::Vec3b& conBgr, const cv::Vec3b
 // image plus Gaussian noise of the given sigma, saturated to 8 bits.
 cv::Mat withNoise(const cv::Mat& image, double sigma, uint64 seed);
 
+// An image of the type whose every value is drawn uniformly from 0 to 255.
+cv::Mat uniformNoise(cv::Size size, int type, uint64 seed);
+
 using testsupport::shifted;
 
 }  // namespace stretching_test

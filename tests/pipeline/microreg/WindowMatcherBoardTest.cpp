@@ -3,6 +3,8 @@
 #include "pipeline/microreg/WindowMatcher.h"
 #include "tools/board/SyntheticBoard.h"
 
+#include "tests/support/OmpThreads.h"
+
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <opencv2/imgproc.hpp>
@@ -95,11 +97,11 @@ Outcome matchWithThreads(int threads) {
     const WarpedBoard& b = warpedBoard();
     Outcome out{b.windows, {}};
     RegistrationMapper mapper = b.mapper;
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    WindowMatcher matcher;
-    matcher.match(out.windows, mapper);
-    omp_set_num_threads(saved);
+    {
+        const OmpThreads guard(threads);
+        WindowMatcher matcher;
+        matcher.match(out.windows, mapper);
+    }
     out.targets = mapper.getTargets();
     return out;
 }
