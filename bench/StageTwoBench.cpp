@@ -67,8 +67,9 @@ double peakMegabytes() {
     return u.ru_maxrss / 1024.0;
 }
 
-std::map<int, double>& oneThreadSeconds() {
-    static std::map<int, double> s;
+// 0 until the one-thread run has been timed.
+double& oneThreadSeconds() {
+    static double s = 0;
     return s;
 }
 
@@ -110,12 +111,12 @@ void BM_StageTwo(benchmark::State& state) {
     stage /= runs;
     blur /= runs;
     if (threads == 1) {
-        oneThreadSeconds()[1] = stage;
+        oneThreadSeconds() = stage;
         oneThreadBlob() = blob;
     }
     state.counters["ratio"] = stage / blur;
     state.counters["blur_ms"] = blur * 1000;
-    if (oneThreadSeconds().count(1)) state.counters["speedup"] = oneThreadSeconds()[1] / stage;
+    if (oneThreadSeconds() > 0) state.counters["speedup"] = oneThreadSeconds() / stage;
     if (!oneThreadBlob().empty())
         state.counters["identical"] =
             oneThreadBlob().size() == blob.size() && cv::countNonZero(oneThreadBlob() != blob) == 0;

@@ -125,12 +125,7 @@ void Stretching::normColorImage(const cv::Mat& color, ColorWeight& weight, cv::M
 float Stretching::scaleColorWeight(const cv::Mat& color, ColorWeight& weight, cv::Mat& grayImage,
                                    int& conductorGL) const {
     // cv::transform takes the channels in image order: b, g, r, then the bias.
-    const cv::Mat bgrb = (cv::Mat_<double>(1, 4) << weight.b, weight.g, weight.r, weight.bias);
-    grayImage.create(color.size(), CV_8U);
-    forEachRowBand(color.rows, [&](cv::Range rows) {
-        cv::Mat band = grayImage.rowRange(rows);
-        cv::transform(color.rowRange(rows), band, bgrb);
-    });
+    transformInRowBands(color, grayImage, cv::Matx14d(weight.b, weight.g, weight.r, weight.bias), CV_8U);
     const float gain = calcGain(grayImage, conductorGL);
     weight.r *= gain;
     weight.g *= gain;

@@ -27,3 +27,13 @@ void forEachRowBand(int rows, Body body) {
     for (const std::exception_ptr& f : failures)
         if (f) std::rethrow_exception(f);
 }
+
+// cv::transform of src into dst (one channel of the given depth), band by
+// band: cv::transform itself runs on one thread.
+inline void transformInRowBands(const cv::Mat& src, cv::Mat& dst, const cv::Matx14d& m, int depth) {
+    dst.create(src.size(), CV_MAKETYPE(depth, 1));
+    forEachRowBand(src.rows, [&](cv::Range rows) {
+        cv::Mat band = dst.rowRange(rows);
+        cv::transform(src.rowRange(rows), band, m);
+    });
+}

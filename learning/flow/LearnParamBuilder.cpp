@@ -49,8 +49,7 @@ void takeBinarization(const OfflineLearnParams& o, LearnParams& p) {
     b.conductorGrayLevel = p.grayLevels.high;
     b.windowSize = 256;
     b.padding = p.margins.windowPadding;
-    b.maxLowThresh = std::max(b.maxLowThresh, b.laminateLowGrayLevel + b.lowThreshOffset);
-    b.maxMidThresh = std::max(b.maxMidThresh, b.laminateHighGrayLevel + b.midThreshOffset);
+    applyBinarizationFloors(b);
 }
 
 void takeStretching(const OfflineLearnParams& o, LearnParams& p) {
@@ -98,4 +97,9 @@ LearnParams buildLearnParams(const OfflineLearnParams& o, const StageOneResult& 
     takeStretching(o, p);
     p.valid = std::isfinite(pixelValue) && pixelValue != 0.0 && p.registratorParams.scale > 0.f;
     return p;
+}
+
+void applyBinarizationFloors(Binarization::Params& b) {
+    b.maxLowThresh = std::max(b.maxLowThresh, b.laminateLowGrayLevel + b.lowThreshOffset);
+    b.maxMidThresh = std::max(b.maxMidThresh, b.laminateHighGrayLevel + b.midThreshOffset);
 }

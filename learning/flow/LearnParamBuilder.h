@@ -17,3 +17,7 @@ struct StageOneResult;
 // zero or not finite, or the registrator scale is not positive: both would
 // give infinite or undefined sizes in every later step.
 LearnParams buildLearnParams(const OfflineLearnParams& offline, const StageOneResult& stageOne, double pixelValue);
+
+// The floors of the two upper thresholds: the low one at least its laminate
+// level plus its offset, the mid one likewise.
+void applyBinarizationFloors(Binarization::Params& b);

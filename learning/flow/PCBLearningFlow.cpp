@@ -142,15 +142,8 @@ bool PCBLearningFlow::checkReferenceData() {
     bool loaded = false;
     {
         PCBLearnOfflineDataAccessor accessor(ref);
-        loaded = accessor.getBoardInfo()->loaded;
-    }
-    if (loaded) {
-        PCBLearnOfflineDataAccessor accessor(ref);
-        loaded = accessor.getReferenceTargets()->loaded;
-    }
-    if (loaded) {
-        PCBLearnOfflineDataAccessor accessor(ref);
-        loaded = accessor.getRegistrationTargets()->loaded;
+        loaded = accessor.getBoardInfo()->loaded && accessor.getReferenceTargets()->loaded &&
+                 accessor.getRegistrationTargets()->loaded;
     }
     return loaded || fail(ReferenceMissing, "error: need to invoke OrvalisImpl::loadReferenceData first");
 }

@@ -25,14 +25,21 @@
 
 namespace {
 
-// The online contours of one window as its contour elements; false when
-// the window's contours cannot be taken.
-bool windowCels(const Contourization& contourization, const LearnContext& ctx, const cv::Mat& critical,
-                OnlineWinInfo& w) {
+// The window's online contours and their contour elements, positions only;
+// false when the contours cannot be taken.
+bool contourizeWindow(const Contourization& contourization, const LearnContext& ctx, const cv::Mat& critical,
+                      OnlineWinInfo& w) {
     if (!contourization.contourize(w.trans, ctx.grayImage, ctx.binaryImage, ctx.thresholdMap, critical,
                                    w.onlineContours))
         return false;
     w.onlineContours.toCELs(w.trans, w.onlineCels);
+    return true;
+}
+
+// The same, with the elements subdivided and their directions and lengths.
+bool windowCels(const Contourization& contourization, const LearnContext& ctx, const cv::Mat& critical,
+                OnlineWinInfo& w) {
+    if (!contourizeWindow(contourization, ctx, critical, w)) return false;
     for (CEL& c : w.onlineCels) {
         c.subdivide();
         c.calcDirections();
@@ -173,18 +180,18 @@ bool clearanceEtch(const std::vector<cv::Point2f>& polygon, const Contourization
     OnlineWinInfo win;
     win.trans.setRefRect(refRect, mapper);
     if (!isRectInside(win.trans.onlineRect, wholeRect)) return false;
-    if (!contourization.contourize(win.trans, ctx.grayImage, ctx.binaryImage, ctx.thresholdMap, critical,
-                                   win.onlineContours))
-        return false;
-    win.onlineContours.toCELs(win.trans, win.onlineCels);
+    if (!contourizeWindow(contourization, ctx, critical, win)) return false;
+    const auto positions = [](const CEL& c) {
+        std::vector<cv::Point2f> pts;
+        for (const CELPoint& p : c.points) pts.push_back(p.pos);
+        return pts;
+    };
     int index = -1;
     int count = 0;
     for (size_t k = 0; k < win.onlineCels.size(); ++k) {
         const CEL& c = win.onlineCels[k];
         if (!c.isClosed()) continue;
-        std::vector<cv::Point2f> pts;
-        for (const CELPoint& p : c.points) pts.push_back(p.pos);
-        if (cv::contourArea(pts, true) > 0.0) {
+        if (cv::contourArea(positions(c), true) > 0.0) {
             index = static_cast<int>(k);
             ++count;
         }
@@ -199,9 +206,8 @@ bool clearanceEtch(const std::vector<cv::Point2f>& polygon, const Contourization
         c->smooth();
         c->normalize();
     }
-    auto areaAndLength = [](const CEL& c, double& area, double& length) {
-        std::vector<cv::Point2f> pts;
-        for (const CELPoint& p : c.points) pts.push_back(p.pos);
+    auto areaAndLength = [&positions](const CEL& c, double& area, double& length) {
+        const std::vector<cv::Point2f> pts = positions(c);
         area = std::fabs(cv::contourArea(pts));
         length = cv::arcLength(pts, true);
     };

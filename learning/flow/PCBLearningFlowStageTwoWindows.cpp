@@ -1,6 +1,7 @@
 #include "learning/flow/PCBLearningFlow.h"
 
 #include "learning/access/PCBLearnOfflineDataAccessor.h"
+#include "learning/flow/LearnParamBuilder.h"
 #include "learning/stretching/StretchingModuleBase.h"
 #include "pipeline/windows/OnlineWinInfoGenerator.h"
 #include "pipeline/windows/Smoothing.h"
@@ -105,8 +106,7 @@ void PCBLearningFlow::applyLevels(const Binarization::Params& learned, const Off
     if (offline.binarizationParam3.has) b.maxLowThresh = offline.binarizationParam3.value();
     if (offline.laminateHigh.has) b.laminateHighGrayLevel = offline.laminateHigh.value();
     if (offline.binarizationParam4.has) b.maxMidThresh = offline.binarizationParam4.value();
-    b.maxLowThresh = std::max(b.maxLowThresh, b.laminateLowGrayLevel + b.lowThreshOffset);
-    b.maxMidThresh = std::max(b.maxMidThresh, b.laminateHighGrayLevel + b.midThreshOffset);
+    applyBinarizationFloors(b);
 }
 
 bool PCBLearningFlow::binarizeImage() {

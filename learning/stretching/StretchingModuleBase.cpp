@@ -28,13 +28,7 @@ void StretchingModuleBase::normColor(const Stretching& stretching, const cv::Mat
 }
 
 void StretchingModuleBase::fixedColor(const WeightQuad& weights, const cv::Mat& src, cv::Mat& dst) {
-    const cv::Matx14d bgrb(weights.b, weights.g, weights.r, weights.bias);
-    // Band by band: the panel is large and cv::transform runs on one thread.
-    dst.create(src.size(), CV_MAKETYPE(src.depth(), 1));
-    forEachRowBand(src.rows, [&](cv::Range rows) {
-        cv::Mat band = dst.rowRange(rows);
-        cv::transform(src.rowRange(rows), band, bgrb);
-    });
+    transformInRowBands(src, dst, cv::Matx14d(weights.b, weights.g, weights.r, weights.bias), src.depth());
 }
 
 PanelColorInfo StretchingModuleBase::learnColor(const Stretching& stretching, const cv::Mat& colourImage,

@@ -81,4 +81,8 @@ public:
     bool isCircleLike(const Contours& contours) const;
 
     Params params;
+
+private:
+    // A copy of the contours with their positions mapped by m (diagnostic drawings).
+    static Contours transformed(const cv::Matx23d& m, const Contours& in);
 };

@@ -32,15 +32,6 @@ void descend(const PoolVector<LineConstraint>& targets, Vec& model, int iteratio
     for (int i = 0; i < iterations; ++i) model -= rate * gradient(targets, model);
 }
 
-MicroRegistrationMatcher::Contours transformed(const cv::Matx23d& m, const MicroRegistrationMatcher::Contours& in) {
-    MicroRegistrationMatcher::Contours out = in;
-    const AffineTransformer t(m);
-    for (CEL& c : out) {
-        for (CELPoint& p : c.points) p.pos = t.transform(p.pos);
-    }
-    return out;
-}
-
 }  // namespace
 
 MicroRegistrationMatcher::AffineModel MicroRegistrationMatcher::gradientAffine(
@@ -163,4 +154,13 @@ cv::Matx23d MicroRegistrationMatcher::estimateAffine(const Contours& online, con
         std::printf("\n");
     }
     return result;
+}
+
+MicroRegistrationMatcher::Contours MicroRegistrationMatcher::transformed(const cv::Matx23d& m, const Contours& in) {
+    Contours out = in;
+    const AffineTransformer t(m);
+    for (CEL& c : out) {
+        for (CELPoint& p : c.points) p.pos = t.transform(p.pos);
+    }
+    return out;
 }

@@ -35,12 +35,7 @@ cv::Matx23d MicroRegistrationMatcher::estimateCircleLikeAffine(const Contours& o
     solver.solve(show);
     const cv::Matx23d result = solver.getModel();
     if (show) {
-        Contours moved = online;
-        const AffineTransformer t(result);
-        for (CEL& c : moved) {
-            for (CELPoint& p : c.points) p.pos = t.transform(p.pos);
-        }
-        Visualization().showMicroRegistration(reference, moved, {}, {}, 16.f);
+        Visualization().showMicroRegistration(reference, transformed(result, online), {}, {}, 16.f);
         std::printf("\n");
     }
     return result;

@@ -78,15 +78,23 @@ void OnlineWinInfoGenerator::generate(const std::vector<LearnWindow>& windows, c
             if (info.trans.valid && !prepareWindow(w, contourOffset, info, &diags[k])) dropPreparedData(info);
         } catch (const std::exception& e) {
             dropPreparedData(info);
-            std::string what = e.what();
-            while (!what.empty() && what.back() == '\n') what.pop_back();
-            diags[k] += "error: window " + std::to_string(i) + " placement failed: " + what + "\n";
+            diags[k] += placementError("window", i, e);
         } catch (...) {
             dropPreparedData(info);
             diags[k] += "error: window " + std::to_string(i) + " placement failed\n";
         }
     }
 
+    printDiagnostics(diags);
+}
+
+std::string OnlineWinInfoGenerator::placementError(const char* what, int i, const std::exception& e) {
+    std::string reason = e.what();
+    while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+    return std::string("error: ") + what + " " + std::to_string(i) + " placement failed: " + reason + "\n";
+}
+
+void OnlineWinInfoGenerator::printDiagnostics(const std::vector<std::string>& diags) {
     for (const std::string& d : diags) {
         if (!d.empty()) std::fputs(d.c_str(), stdout);
     }

@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ private:
     // *diag) when the window's data is unusable. Connection diagnostics are
     // appended to *diag as well.
     bool prepareWindow(const LearnWindow& w, float contourOffset, OnlineWinInfo& info, std::string* diag) const;
+    // "error: <what> <i> placement failed: <reason>" and a line end.
+    static std::string placementError(const char* what, int i, const std::exception& e);
+    // The lines collected by a parallel loop, in item order.
+    static void printDiagnostics(const std::vector<std::string>& diags);
     // Thin-part cuts, offset, smoothing and resampling; false when a thin
     // part does not lie on the contour.
     bool prepareContour(CEL& c, float contourOffset) const;

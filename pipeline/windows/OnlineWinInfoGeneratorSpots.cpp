@@ -51,13 +51,9 @@ void OnlineWinInfoGenerator::generateAll(const std::vector<CircleSpot>& spots, c
             p.spotRadius[1] = s.secondRadius;
         } catch (const std::exception& e) {
             p.trans.valid = false;
-            std::string what = e.what();
-            while (!what.empty() && what.back() == '\n') what.pop_back();
-            diags[k] = "error: spot " + std::to_string(i) + " placement failed: " + what + "\n";
+            diags[k] = placementError("spot", i, e);
         }
     }
 
-    for (const std::string& d : diags) {
-        if (!d.empty()) std::fputs(d.c_str(), stdout);
-    }
+    printDiagnostics(diags);
 }

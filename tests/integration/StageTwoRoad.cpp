@@ -76,9 +76,7 @@ void alignBoard(StageTwoRoad& r) {
 // Colour weights, the weighted gray image and the panel statistics.
 void learnLevels(StageTwoRoad& r) {
     PCBLearnOfflineDataAccessor accessor(r.ref);
-    const BorderMask& first = accessor.getBoardInfo()->borderMasks.front();
-    const cv::Mat critical = r.criticalImage(cv::Rect(first.origin, first.mask.size()));
-    r.criticalRatio = static_cast<float>(cv::mean(critical, first.mask)[0] / 255.0);
+    r.criticalRatio = PCBLearningFlow::criticalRatio(accessor.getBoardInfo()->borderMasks, r.criticalImage);
 
     StretchingModuleBase& module = *r.flow->algorithmModules().stretching;
     require(module.learnPanelColor(r.panel, r.firstGray, r.refImage, r.criticalImage, r.criticalRatio,
@@ -91,16 +89,10 @@ void learnLevels(StageTwoRoad& r) {
 
 // The flow's derivation of the binarization levels, then the binarization.
 void binarize(StageTwoRoad& r) {
-    const HistStats& h = r.panelStats.histStats;
-    Binarization::Params& b = r.binParams;
-    b.maxLowThresh = h.lamHighGL + 15;
-    b.maxMidThresh = (h.conductorGL + h.lamPeakGL) / 2.0;
-    b.laminateLowGrayLevel = (h.lamMedianGL + h.lamLowGL) / 2.0;
-    b.laminateHighGrayLevel = h.lamPeakGL;
-    b.conductorGrayLevel = (h.conductorGL + h.lamPeakGL) / 2.0;
-    b.maxLowThresh = std::max(b.maxLowThresh, b.laminateLowGrayLevel + b.lowThreshOffset);
-    b.maxMidThresh = std::max(b.maxMidThresh, b.laminateHighGrayLevel + b.midThreshOffset);
-    const BinarizationResult result = Binarization(b).binarize(r.grayImage, r.refImage, r.mapper.get());
+    // No offline level is given on generated boards.
+    PCBLearningFlow::applyLevels(PCBLearningFlow::learnLevels(r.panelStats.histStats).binarization,
+                                 OfflineLearnParams(), r.binParams);
+    const BinarizationResult result = Binarization(r.binParams).binarize(r.grayImage, r.refImage, r.mapper.get());
     r.binaryImage = result.binaryMat;
     r.threshMap = result.bluredThreshMat;
 }
@@ -110,7 +102,7 @@ void renderTruth(StageTwoRoad& r) {
     r.truthConductor = cv::Mat(size, CV_8UC1, cv::Scalar(0));
     board::paintFills(board::boardFills(r.board.model), r.board.refToOnline, false, r.truthConductor);
     r.truthBoard = cv::Mat(size, CV_8UC1, cv::Scalar(0));
-    const std::vector<board::Fill> area{board::boardFills(r.board.model).front()};
+    const std::vector<board::Fill> area{board::fixedFills(r.board.model).front()};
     board::paintFills(area, r.board.refToOnline, false, r.truthBoard);
 }
 

@@ -21,7 +21,7 @@ public:
 
 private:
     double amplitude_ = 0.0;
-    double waveX_ = 1.0, waveY_ = 1.0;  // radians per reference pixel
+    double wave_ = 1.0;  // radians per reference pixel, both axes
     double phase_[4] = {0, 0, 0, 0};
 };
 

@@ -79,7 +79,7 @@ nlohmann::json matrix(const cv::Matx23d& m) {
 nlohmann::json truth(const SyntheticBoard& b) {
     nlohmann::json defects = nlohmann::json::array();
     for (const InjectedDefect& d : b.defects) {
-        const cv::Point2d online = apply(b.refToOnline, d.ref) + b.localWarp.displacement(d.ref);
+        const cv::Point2d online = refToOnlinePoint(b, d.ref);
         nlohmann::json j{{"kind", d.kind},        {"code", d.code},
                          {"window", d.window},    {"feature", d.feature},
                          {"ref", {d.ref.x, d.ref.y}}, {"online", {online.x, online.y}}};
