@@ -11,14 +11,6 @@
 // the generator's truth, with the tolerances of the sparse road and their
 // reasons (StageTwoRoadTest.cpp): the dense layout must not cost accuracy.
 
-namespace {
-
-cv::Point2d truthOnline(const StageTwoRoad& r, cv::Point2d refPoint) {
-    return applyAffine(r.board.refToOnline, refPoint);
-}
-
-}  // namespace
-
 TEST(DenseStageTwoRoad, EveryMarkIsFoundWhereTheTruthPutsIt) {
     const StageTwoRoad& r = denseStageTwoRoad();
     ASSERT_EQ(r.board.model.windows.size(), 144u);

@@ -152,6 +152,10 @@ cv::Point2d applyAffine(const cv::Matx23d& m, cv::Point2d p) {
     return cv::Point2d(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2), m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2));
 }
 
+cv::Point2d truthOnline(const StageTwoRoad& road, cv::Point2d refPoint) {
+    return applyAffine(road.board.refToOnline, refPoint);
+}
+
 BinaryAgreement binaryAgreement(const StageTwoRoad& r) {
     cv::Mat board;
     const int frame = r.binParams.padding + 4;

@@ -85,3 +85,5 @@ struct BinaryAgreement {
 BinaryAgreement binaryAgreement(const StageTwoRoad& road);
 
 cv::Point2d applyAffine(const cv::Matx23d& m, cv::Point2d p);
+// Where the generator's affine puts a reference point online.
+cv::Point2d truthOnline(const StageTwoRoad& road, cv::Point2d refPoint);

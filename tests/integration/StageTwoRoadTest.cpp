@@ -30,10 +30,6 @@ namespace {
 const cv::Vec3d kCopperRgb(220, 165, 90);
 const cv::Vec3d kLaminateRgb(45, 100, 55);
 
-cv::Point2d truthOnline(const StageTwoRoad& r, cv::Point2d refPoint) {
-    return applyAffine(r.board.refToOnline, refPoint);
-}
-
 // Where a template whose top-left is refLoc (reference pixels) shows in the
 // online image: its centre mapped, less half its size.
 cv::Point2d truthTopLeft(const StageTwoRoad& r, cv::Point2d refLoc, cv::Size size) {

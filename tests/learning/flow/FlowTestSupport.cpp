@@ -33,6 +33,12 @@ std::vector<LogRecord> logSince(size_t mark) {
     return records;
 }
 
+bool logged(size_t mark, const std::string& tag, const std::string& message) {
+    for (const LogRecord& r : logSince(mark))
+        if (r.tag == tag && r.message == message) return true;
+    return false;
+}
+
 std::vector<std::string> errorsSince(size_t mark) {
     std::vector<std::string> errors;
     for (const LogRecord& r : logSince(mark)) {

@@ -20,6 +20,8 @@ struct LogRecord {
 // those of the calls in between.
 size_t logMark();
 std::vector<LogRecord> logSince(size_t mark);
+// True when a record since the mark has that tag and message.
+bool logged(size_t mark, const std::string& tag, const std::string& message);
 // The messages among them that start with "error: ".
 std::vector<std::string> errorsSince(size_t mark);
 

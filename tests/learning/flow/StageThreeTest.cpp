@@ -59,11 +59,8 @@ PCBOfflineDataRef storedRun(const board::SyntheticBoard& b, int station, int one
     return ref;
 }
 
-bool logged(size_t mark, const std::string& message) {
-    for (const auto& r : logSince(mark))
-        if (r.tag == "learnStageThree" && r.message == message) return true;
-    return false;
-}
+// A record of this stage since the mark.
+bool logged(size_t mark, const std::string& message) { return flowtest::logged(mark, "learnStageThree", message); }
 
 }  // namespace
 

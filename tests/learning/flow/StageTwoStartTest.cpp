@@ -37,11 +37,8 @@ void storeStageOne(const PCBOfflineDataRef& ref, const cv::Mat& panel) {
     ASSERT_TRUE(ResultStore(ref.path2).put(one.getSerializedResultStageOne()));
 }
 
-bool logged(size_t mark, const std::string& message) {
-    for (const auto& r : logSince(mark))
-        if (r.tag == "learnStageTwo" && r.message == message) return true;
-    return false;
-}
+// A record of this stage since the mark.
+bool logged(size_t mark, const std::string& message) { return flowtest::logged(mark, "learnStageTwo", message); }
 
 }  // namespace
 

@@ -40,11 +40,8 @@ PCBOfflineDataRef withStore(const board::SyntheticBoard& b, const std::string& n
     return ref;
 }
 
-bool logged(size_t mark, const std::string& message) {
-    for (const auto& r : logSince(mark))
-        if (r.tag == "learnStageTwo" && r.message == message) return true;
-    return false;
-}
+// A record of this stage since the mark.
+bool logged(size_t mark, const std::string& message) { return flowtest::logged(mark, "learnStageTwo", message); }
 
 size_t defectCount(const OrvalisResult& result) {
     size_t n = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/contour/CEL.h"
+#include "tests/pipeline/detectors/DetectorFixtures.h"
 
 #include <opencv2/core/types.hpp>
 
@@ -11,8 +12,7 @@
 namespace contourtest {
 
 inline CEL makeCel(const std::vector<cv::Point2f>& pts) {
-    CEL cel;
-    for (const cv::Point2f& p : pts) cel.points.push_back(CELPoint(p));
+    CEL cel = dettest::celOf(pts);
     cel.calcDirections();
     cel.calcLength();
     return cel;
