@@ -23,7 +23,8 @@ install(EXPORT Orvalis4LearnTargets NAMESPACE Orvalis4Learn:: DESTINATION ${ORV_
 foreach(_header foundation/base/Export.h learning/flow/Orvalis4Learn.h learning/flow/PCBStatus.h
                 platform/offlinedata/OfflineDataExport.h platform/offlinedata/PCBOfflineDataRef.h
                 platform/offlinedata/PCBOfflineData2.h platform/offlinedata/LearnSetFolder.h
-                platform/offlinedata/ResultStore.h platform/zfilelog/ZFilelog.h)
+                platform/offlinedata/ResultStore.h platform/offlinedata/ResultStoreLock.h
+                platform/offlinedata/AtomicFile.h platform/zfilelog/ZFilelog.h platform/zfilelog/LogFile.h)
   get_filename_component(_dir ${_header} DIRECTORY)
   install(FILES ${CMAKE_SOURCE_DIR}/${_header} DESTINATION ${ORV_INSTALL_INCLUDE}/${_dir})
 endforeach()

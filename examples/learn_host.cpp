@@ -5,14 +5,17 @@
 //
 //   learn_host --learnset DIR --panel IMAGE [--out DIR] [--stages N] [--views DIR]
 //
-// Prints each stage's status and duration. After stage two, when --views is
-// given, writes its views as PNG files and its defects as defects.txt there. Exit status: 0 when every stage
-// finished (status 2); a stage's negative status as its absolute value;
-// 100 + the status for a stage that stopped with 0, 1, 3 or 4; 2 for bad
-// arguments, an unreadable panel image, or an output folder or file that
-// cannot be written (the run stops after the stage whose output was lost).
+// Runs stages 1 to N (all three by default) and prints each stage's status
+// and duration, and on standard error the "error: " lines a stage logged.
+// The run holds the learn set's result store from its first stage to its
+// last; a second run on the same learn set ends at once. After stage two,
+// when --views is given, writes its views as PNG files and its defects as
+// defects.txt there. The exit status is in usage() below.
+#include "platform/offlinedata/AtomicFile.h"
 #include "platform/offlinedata/LearnSetFolder.h"
 #include "platform/offlinedata/ResultStore.h"
+#include "platform/zfilelog/LogFile.h"
+#include "platform/zfilelog/ZFilelog.h"
 #include "learning/flow/Orvalis4Learn.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -27,16 +30,29 @@
 
 namespace {
 
+// Codes no stage status maps to (a status maps to 1..16 or 100..104).
+constexpr int kExitUsage = 64;      // bad arguments
+constexpr int kExitIo = 74;         // an input that cannot be read, an output that cannot be written
+constexpr int kExitStoreInUse = 75; // another run holds the result store
+
 struct Options {
     std::string learnSet;
     std::string panel;
     std::string out = "learn-out";
-    int stages = 1;
+    int stages = 3;
     std::string views;
 };
 
 void usage() {
-    std::fprintf(stderr, "usage: learn_host --learnset DIR --panel IMAGE [--out DIR] [--stages 1..3] [--views DIR]\n");
+    std::fprintf(stderr,
+                 "usage: learn_host --learnset DIR --panel IMAGE [--out DIR] [--stages 1..3] [--views DIR]\n"
+                 "exit status:\n"
+                 "  0        every stage finished (status 2)\n"
+                 "  1..16    a stage ended with the error status -N (16: the learn set cannot be read)\n"
+                 "  100..104 a stage stopped with status 0, 1, 3 or 4 (100 + the status)\n"
+                 "  64       bad arguments\n"
+                 "  74       the panel cannot be read, or an output folder, blob or view cannot be written\n"
+                 "  75       the learn set's result store is in use by another run\n");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -85,12 +101,41 @@ const char* statusName(int status) {
 
 int exitCode(int status) { return status < 0 ? -status : 100 + status; }
 
-bool writeBlob(const cv::Mat& blob, const std::filesystem::path& file) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+// Replaced whole or not at all, as the store does: a full disk must not
+// leave an empty or cut blob behind.
+bool writeBlob(const cv::Mat& blob, const std::filesystem::path& file, std::string& reason) {
     const cv::Mat bytes = blob.isContinuous() ? blob : blob.clone();
-    out.write(reinterpret_cast<const char*>(bytes.data), static_cast<std::streamsize>(bytes.total()));
-    return static_cast<bool>(out);
+    return AtomicFile::replace(file.string(), bytes.data, bytes.total(), &reason);
 }
+
+// The library logs why a step failed; a user of the host reads standard
+// error. Echoes the "error: " records the log file gained since `from`.
+class LogEcho {
+public:
+    LogEcho() : from_(size()) {}
+
+    void print() const {
+        ZFilelog::sync();
+        std::ifstream in(kOrvalisLogFile, std::ios::binary);
+        if (!in) return;
+        in.seekg(static_cast<std::streamoff>(from_));
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t at = line.find("] error: ");
+            if (at != std::string::npos) std::fprintf(stderr, "%s\n", line.c_str() + at + 2);
+        }
+    }
+
+private:
+    static std::uintmax_t size() {
+        ZFilelog::sync();
+        std::error_code ec;
+        const std::uintmax_t bytes = std::filesystem::file_size(kOrvalisLogFile, ec);
+        return ec ? 0 : bytes;
+    }
+
+    std::uintmax_t from_;
+};
 
 // The folder, made when missing; false, with the reason said, when it cannot be.
 bool makeFolder(const std::string& dir) {
@@ -106,6 +151,7 @@ bool makeFolder(const std::string& dir) {
 int runStage(Orvalis4Learn& learn, int stage, const ResultStore& store, const std::filesystem::path& out,
              bool& kept) {
     static const char* const names[] = {"one", "two", "three"};
+    const LogEcho echo;
     const auto start = std::chrono::steady_clock::now();
     cv::Mat blob;
     switch (stage) {
@@ -116,6 +162,8 @@ int runStage(Orvalis4Learn& learn, int stage, const ResultStore& store, const st
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const int status = learn.getStatus();
     std::printf("stage %s: status %d (%s), %.1f ms\n", names[stage - 1], status, statusName(status), ms);
+    std::fflush(stdout);
+    echo.print();
     std::string error;
     kept = true;
     if (!store.put(blob, &error)) {
@@ -123,8 +171,8 @@ int runStage(Orvalis4Learn& learn, int stage, const ResultStore& store, const st
         kept = false;
     }
     const std::filesystem::path file = out / ("stage" + std::to_string(stage) + ".blob");
-    if (!writeBlob(blob, file)) {
-        std::fprintf(stderr, "error: cannot write %s\n", file.string().c_str());
+    if (!writeBlob(blob, file, error)) {
+        std::fprintf(stderr, "error: cannot write %s (%s)\n", file.string().c_str(), error.c_str());
         kept = false;
     }
     return status;
@@ -165,7 +213,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
         usage();
-        return 2;
+        return kExitUsage;
     }
     std::string error;
     const PCBOfflineDataRef ref = LearnSetFolder::open(options.learnSet, &error);
@@ -176,25 +224,36 @@ int main(int argc, char** argv) {
     const cv::Mat panel = cv::imread(options.panel, cv::IMREAD_UNCHANGED);
     if (panel.empty()) {
         std::fprintf(stderr, "error: cannot read the panel image %s\n", options.panel.c_str());
-        return 2;
+        return kExitIo;
     }
-    if (!makeFolder(options.out)) return 2;
-    if (options.stages >= 2 && !options.views.empty() && !makeFolder(options.views)) return 2;
+    if (!makeFolder(options.out)) return kExitIo;
+    if (options.stages >= 2 && !options.views.empty() && !makeFolder(options.views)) return kExitIo;
+
+    // Held to the last stage: a run beside this one would mix its results
+    // into the store this run's later stages read.
+    const ResultStore store(ref.path2);
+    const ResultStoreLock hold = store.lock(&error);
+    if (!hold.held()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return hold.inUse() ? kExitStoreInUse : kExitIo;
+    }
 
     Orvalis4Learn learn(ref);
+    const LogEcho echo;
     learn.inputImage(panel);
     if (learn.getStatus() < 0) {
         std::printf("input image: status %d (%s)\n", learn.getStatus(), statusName(learn.getStatus()));
+        std::fflush(stdout);
+        echo.print();
         return exitCode(learn.getStatus());
     }
-    const ResultStore store(ref.path2);
     for (int stage = 1; stage <= options.stages; ++stage) {
         bool kept = true;
         const int status = runStage(learn, stage, store, options.out, kept);
         if (stage == 2 && !options.views.empty()) kept = writeStageTwoViews(learn, options.views) && kept;
         if (status != Finished) return exitCode(status);
         // A lost blob would leave the next stage the store's earlier one.
-        if (!kept) return 2;
+        if (!kept) return kExitIo;
     }
     std::printf("blobs in %s, result store %s\n", options.out.c_str(), ref.path2.c_str());
     return 0;

@@ -1,6 +1,8 @@
 #include "platform/offlinedata/ResultStore.h"
 
+#include "platform/offlinedata/AtomicFile.h"
 #include "platform/offlinedata/PCBOfflineDataRef.h"
+#include "platform/offlinedata/StoreFolder.h"
 #include "platform/zfilelog/LogFile.h"
 #include "platform/zfilelog/ZFilelog.h"
 #include "learning/results/ResultBlob.h"
@@ -69,34 +71,21 @@ bool ResultStore::put(const cv::Mat& blob, std::string* error) const {
     PCBOfflineDataRef head;
     if (!readsBack(blob, tag, head)) return fail("not a stage result blob", error);
     if (!isSafeSetName(head.path3)) return fail("set name \"" + head.path3 + "\" would leave the result store", error);
-    std::error_code ec;
-    fs::create_directories(folder_, ec);
-    if (!fs::is_directory(folder_)) return fail("result store " + folder_ + " is not a folder", error);
+    std::string problem;
+    if (!StoreFolder::make(folder_, &problem)) return fail(problem, error);
     const fs::path target = fs::path(folder_) / fileName(tag, head.path3, head.id);
-    const fs::path temporary = fs::path(target).concat(".part");
-    // A left-over file or link of the temporary name goes first: opening a link
-    // would write through it, outside the folder.
-    fs::remove(temporary, ec);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        const cv::Mat bytes = blob.isContinuous() ? blob : blob.clone();
-        out.write(reinterpret_cast<const char*>(bytes.data), static_cast<std::streamsize>(bytes.total()));
-        if (!out) {
-            fs::remove(temporary, ec);
-            return fail("cannot write " + target.string(), error);
-        }
-    }
-    // The rename replaces a file (or a link) of that name, never what a link points to.
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        return fail("cannot write " + target.string(), error);
-    }
+    const cv::Mat bytes = blob.isContinuous() ? blob : blob.clone();
+    // The earlier blob stays until the new one is whole on the disk.
+    if (!AtomicFile::replace(target.string(), bytes.data, bytes.total(), &problem))
+        return fail("cannot write " + target.string() + " (" + problem + ")", error);
     return true;
 }
 
+ResultStoreLock ResultStore::lock(std::string* error) const { return ResultStoreLock::tryAcquire(folder_, error); }
+
 cv::Mat ResultStore::get(int tag, const std::string& setName, int stationId) const {
-    if (!isSafeSetName(setName)) return cv::Mat();
+    std::string problem;
+    if (!isSafeSetName(setName) || !StoreFolder::check(folder_, &problem)) return cv::Mat();
     const fs::path file = fs::path(folder_) / fileName(tag, setName, stationId);
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(file, ec))) return cv::Mat();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/offlinedata/OfflineDataExport.h"
+#include "platform/offlinedata/ResultStoreLock.h"
 
 #include <opencv2/core.hpp>
 
@@ -13,7 +14,10 @@
 // A blob is kept as its raw bytes in "<set name>.<station id>.stage<tag>.blob",
 // the set name and station id taken from the blob's own head. Files stay
 // inside the folder: a set name that is empty, holds a path separator or a
-// NUL, or starts with a dot is refused, and so are links in place of files.
+// NUL, or starts with a dot is refused, and so are links in place of files
+// and in place of the folder itself. A blob is replaced whole or not at all
+// (AtomicFile); a learning run holds the store with lock() from its first
+// stage to its last.
 class OFFLINEDATA_API ResultStore {
 public:
     explicit ResultStore(std::string folder);
@@ -21,11 +25,16 @@ public:
     // Keeps a stage-one, stage-two or stage-three blob, replacing an earlier
     // one of the same set, station and stage. False, with one "error: " line
     // in the log (and in *error when given), when the blob does not read as a
-    // result blob, its set name is refused, or the file cannot be written.
+    // result blob, its set name is refused, the folder is a link, or the file
+    // cannot be written whole; the earlier blob is then kept as it was.
     bool put(const cv::Mat& blob, std::string* error = nullptr) const;
 
+    // The store held for one run (ResultStoreLock::tryAcquire on the folder).
+    ResultStoreLock lock(std::string* error = nullptr) const;
+
     // The kept blob of a stage for a set and station; empty when there is
-    // none, the name is refused, or the file is not a square byte image.
+    // none, the name is refused, the folder is a link, or the file is not a
+    // square byte image.
     cv::Mat get(int tag, const std::string& setName, int stationId) const;
 
     // True when a file name built from the set name stays inside the folder.

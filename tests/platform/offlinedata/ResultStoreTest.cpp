@@ -8,10 +8,17 @@
 #include "learning/results/StageThreeResult.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -70,6 +77,22 @@ StageTwoResult stageTwo() {
 void writeBytes(const std::string& file, const std::vector<unsigned char>& bytes) {
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<unsigned char> bytesOf(const cv::Mat& blob) {
+    const cv::Mat bytes = blob.isContinuous() ? blob : blob.clone();
+    return std::vector<unsigned char>(bytes.data, bytes.data + bytes.total());
+}
+
+// In a death-test child: files may not grow past 64 bytes, as on a full
+// disk. Exits 0 when the put fails with the expected line.
+[[noreturn]] void putOnAFullDisk(const ResultStore& store, const cv::Mat& blob, const std::string& expected) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{64, 64};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    std::string error;
+    const bool stored = store.put(blob, &error);
+    std::_Exit(!stored && error.rfind(expected, 0) == 0 ? 0 : 1);
 }
 
 void copyBlobTo(const cv::Mat& blob, const std::string& file) {
@@ -219,7 +242,7 @@ TEST_F(ResultStoreTest, ALinkInPlaceOfAStoredFileIsNotFollowed) {
     EXPECT_EQ(accessor.getStageOneResult()->imageCols, 1);
 }
 
-TEST_F(ResultStoreTest, ALeftOverLinkOfTheTemporaryNameIsNotWrittenThrough) {
+TEST_F(ResultStoreTest, ALeftOverLinkOfAnOldTemporaryNameIsNotWrittenThrough) {
     fs::create_directories(ref.path2);
     writeBytes((root / "outside.txt").string(), {'k', 'e', 'e', 'p'});
     fs::create_symlink(root / "outside.txt", storedFile(1) + ".part");
@@ -227,8 +250,151 @@ TEST_F(ResultStoreTest, ALeftOverLinkOfTheTemporaryNameIsNotWrittenThrough) {
     std::ifstream outside(root / "outside.txt", std::ios::binary);
     const std::vector<unsigned char> kept((std::istreambuf_iterator<char>(outside)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(storedFile(1) + ".part")));
     const PCBOfflineDataRef set = openStore().getOfflineData4LearnStageTwo(ref.id);
     PCBLearnStageTwoOfflineDataAccessor accessor(set);
     EXPECT_TRUE(accessor.valid());
+}
+
+// A full disk: every write past a few bytes fails. The store says so and
+// keeps the earlier blob whole; no temporary is left behind. Both sizes
+// matter: a small blob waits in a stream's buffer until it is closed.
+TEST_F(ResultStoreTest, AFailedWriteKeepsTheEarlierBlob) {
+    const ResultStore results(ref.path2);
+    StageOneResult changedOne = stageOne();
+    changedOne.imageCols = 1;
+    StageTwoResult changedTwo = stageTwo();
+    changedTwo.colorMode = 1;
+    const struct {
+        int tag;
+        cv::Mat earlier, later;
+    } cases[] = {
+        {1, ResultBlob::encode(ref, stageOne()), ResultBlob::encode(ref, changedOne)},
+        {2, ResultBlob::encode(ref, stageTwo()), ResultBlob::encode(ref, changedTwo)},
+    };
+    ASSERT_LT(cases[0].later.total(), 1024u);
+    ASSERT_GT(cases[1].later.total(), 1024u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        ASSERT_TRUE(results.put(c.earlier));
+        ASSERT_GT(c.later.total(), 64u);
+        EXPECT_EXIT(putOnAFullDisk(results, c.later, "error: cannot write " + storedFile(c.tag)),
+                    ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(bytesOf(results.get(c.tag, ref.path3, ref.id)), bytesOf(c.earlier));
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(ref.path2)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{fs::path(storedFile(1)).filename().string(),
+                                               fs::path(storedFile(2)).filename().string()}));
+}
+
+// Puts of one stage from two threads at once: each writes its own
+// temporary, so none fails and the kept file is always one whole blob.
+TEST_F(ResultStoreTest, PutsSideBySideNeverFailOrMix) {
+    const ResultStore results(ref.path2);
+    StageTwoResult other = stageTwo();
+    other.colorMode = 1;
+    other.panelStats.conHist = cv::Mat(256, 1, CV_32F, cv::Scalar(0.25));
+    const cv::Mat blobs[] = {ResultBlob::encode(ref, stageTwo()), ResultBlob::encode(ref, other)};
+    std::atomic<int> failures{0};
+    std::atomic<int> mixed{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < 100; ++i) {
+                failures += !results.put(blobs[w]);
+                const std::vector<unsigned char> kept = bytesOf(results.get(2, ref.path3, ref.id));
+                mixed += kept != bytesOf(blobs[0]) && kept != bytesOf(blobs[1]);
+            }
+        });
+    }
+    for (std::thread& t : writers) t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(mixed, 0);
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(ref.path2)) files += e.is_regular_file();
+    EXPECT_EQ(files, 1) << "a temporary was left behind";
+}
+
+// The store folder itself as a link: nothing is written through it and
+// nothing is read from it.
+TEST_F(ResultStoreTest, AStoreFolderThatIsALinkIsRefused) {
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    const std::string planted = (elsewhere / fs::path(storedFile(1)).filename()).string();
+    copyBlobTo(ResultBlob::encode(ref, stageOne()), planted);
+    fs::create_symlink(elsewhere, ref.path2);
+    const ResultStore results(ref.path2);
+    std::string error;
+    StageOneResult changed = stageOne();
+    changed.imageCols = 1;
+    EXPECT_FALSE(results.put(ResultBlob::encode(ref, changed), &error));
+    EXPECT_EQ(error, "error: result store " + ref.path2 + " is a link");
+    EXPECT_TRUE(results.get(1, ref.path3, ref.id).empty());
+    EXPECT_FALSE(openStore().getOfflineData4LearnStageTwo(ref.id).valid());
+    const ResultStoreLock hold = results.lock(&error);
+    EXPECT_FALSE(hold.held());
+    EXPECT_FALSE(hold.inUse());
+    EXPECT_EQ(error, "error: result store " + ref.path2 + " is a link");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(elsewhere)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{fs::path(planted).filename().string()});
+}
+
+TEST_F(ResultStoreTest, OneHolderAtATime) {
+    const ResultStore results(ref.path2);
+    std::string error;
+    ResultStoreLock first = results.lock(&error);
+    ASSERT_TRUE(first.held()) << error;
+    EXPECT_TRUE(error.empty());
+    {
+        const ResultStoreLock second = results.lock(&error);
+        EXPECT_FALSE(second.held());
+        EXPECT_TRUE(second.inUse());
+        EXPECT_EQ(error, "error: result store " + ref.path2 + " is in use");
+    }
+    // Moving the hold keeps it; only its end frees the store.
+    ResultStoreLock moved = std::move(first);
+    EXPECT_FALSE(first.held());
+    EXPECT_TRUE(moved.held());
+    EXPECT_FALSE(results.lock().held());
+    moved = ResultStoreLock();
+    EXPECT_TRUE(results.lock().held());
+    // Storing needs no hold: a put beside a holder still succeeds.
+    const ResultStoreLock again = results.lock();
+    EXPECT_TRUE(results.put(ResultBlob::encode(ref, stageOne())));
+}
+
+// A holder that is killed frees the store: the lock ends with its process.
+TEST_F(ResultStoreTest, AKilledHolderFreesTheStore) {
+    const ResultStore results(ref.path2);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const ResultStoreLock hold = results.lock();
+        const char held = hold.held() ? 'y' : 'n';
+        (void)!::write(ready[1], &held, 1);
+        for (;;) ::pause();
+    }
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    EXPECT_EQ(held, 'y');
+    EXPECT_TRUE(results.lock().inUse());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_TRUE(results.lock().held());
+}
+
+TEST_F(ResultStoreTest, ALinkInPlaceOfTheLockFileIsNotFollowed) {
+    fs::create_directories(ref.path2);
+    const fs::path target = root / "not-made";
+    fs::create_symlink(target, fs::path(ref.path2) / ".lock");
+    std::string error;
+    EXPECT_FALSE(ResultStore(ref.path2).lock(&error).held());
+    EXPECT_EQ(error.rfind("error: cannot open the lock file", 0), 0u) << error;
+    EXPECT_FALSE(fs::exists(target));
 }
