@@ -173,7 +173,8 @@ void CircleDefectDetector::detectContourDefects(std::vector<PadDefect>& out, con
         maskToRuns(protMask, protRuns);
         maskToRuns(nickMask, nickRuns);
         for (const PoolVector<int>& run : protRuns)
-            appendRun(out, match, pts, circlePts, protDiffs, run[0], run[1], defect::kPadProtrusion, expectedRadius, r);
+            appendRun(out, match, pts, circlePts, protDiffs, run[0], run[1], defect::kPadProtrusion,
+                      expectedRadius, r);
         for (const PoolVector<int>& run : nickRuns)
             appendRun(out, match, pts, circlePts, nickDiffs, run[0], run[1], defect::kPadNick, expectedRadius, r);
     }

@@ -23,7 +23,9 @@ constexpr int kArcSubtypeB = 28;      // view draws only their online contours
 }  // namespace feature
 
 // Defect codes. The learning library produces the line, pad and polygon
-// codes; 10 and 15 come from the inspection side and are only drawn.
+// codes; 10 and 15 come from the inspection side and are only drawn, as are
+// the inspection side's window defect codes (1 to 5, 34, 35, 42), which mean
+// nothing to the learning library.
 namespace defect {
 constexpr int kNone = 0;                    // no defect (yet)
 constexpr int kLineTooWide = 6;             // double-edge stretch wider than allowed
