@@ -17,8 +17,10 @@ run_build() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900)
 }
 
-# The host program built on its own against the installed package, then run
-# on a generated board: the exported interface is complete and installs.
+# The host programs built on their own against the installed package (which
+# also compiles every installed header alone), then run: learn_host on a
+# generated board, draw_host drawing a result with the exported view. The
+# exported interface is complete and installs.
 check_install() (
   build="$1"
   tmp="$(mktemp -d)"
@@ -28,7 +30,8 @@ check_install() (
   cmake --build "$tmp/host" -j "$jobs" >/dev/null
   "$build/tools/orvalis_gen" --seed 3 --units 1 --columns 2 --rows 2 --defects 0 --out "$tmp/board" >/dev/null
   (cd "$tmp" && "$tmp/host/learn_host" --learnset board/learnset --panel board/panel.png --out blobs)
-  echo "installed package: host built and ran"
+  "$tmp/host/draw_host" "$tmp/result.png"
+  echo "installed package: hosts built and ran"
 )
 
 mode="${1:-}"

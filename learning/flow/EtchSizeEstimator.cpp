@@ -1,5 +1,6 @@
 #include "learning/flow/EtchSizeEstimator.h"
 
+#include "pipeline/records/FeatureCodes.h"
 #include "platform/offlinedata/LearnWindow.h"
 
 #include <algorithm>
@@ -8,13 +9,14 @@
 void EtchSizeEstimator::collect(const FeatureItem& item, Samples& samples) {
     if (!item.matched || item.info == nullptr) return;
     const LearnFeature& f = *item.info;
-    if (f.type == 120 && f.subtype == 12) {
+    if (f.type == feature::kLineType && f.subtype == feature::kLineSubtype) {
         if (item.onlineCels.size() != 2) return;
         const float m = item.work.lineMeasure.width;
         if (!(m > 0.f && m < 50.f)) return;
         const Sample s{f.nominalWidth, m};
         (isAxisAngle(item.work.lineMeasure.angle) ? samples.lines : samples.diagonals).push_back(s);
-    } else if ((f.type == 160 || f.type == 40) && f.subtype == 16) {
+    } else if ((f.type == feature::kArcType || f.type == feature::kPadType) &&
+               f.subtype == feature::kCircleSubtype) {
         const MatchRecord& match = item.work.match;
         if (match.radius > 0.f && match.fitted) samples.circles.push_back({f.size, match.radius});
     }

@@ -30,9 +30,9 @@ public:
 
     static constexpr int kMinMedianSamples = 10;
 
-    // Adds a matched item's sample: a double-edged line (type 120, subtype
-    // 12) measured 0 < width < 50, or a pad (type 160 or 40, subtype 16)
-    // whose circle was fitted with a positive radius.
+    // Adds a matched item's sample: a double-edged line (feature::kLineType,
+    // kLineSubtype) measured 0 < width < 50, or a round pad (kArcType or
+    // kPadType, kCircleSubtype) whose circle was fitted with a positive radius.
     static void collect(const FeatureItem& item, Samples& samples);
     // Within 5 degrees of 0, 90, 180, 270 or 360.
     static bool isAxisAngle(float degrees);

@@ -5,7 +5,8 @@
 #include "learning/flow/StageTwoReport.h"
 
 Orvalis4Learn::Orvalis4Learn(const PCBOfflineDataRef& ref) {
-    ZFilelog::put("Orvalis4Learn", "V2.19.10");
+    // ORV_VERSION_TEXT: "major.minor.patch" of the top CMakeLists' project().
+    ZFilelog::put("Orvalis4Learn", "V" ORV_VERSION_TEXT);
     flow = std::make_shared<PCBLearningFlow>(ref);
 }
 

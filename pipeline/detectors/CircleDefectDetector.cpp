@@ -2,6 +2,7 @@
 
 #include "foundation/image/ProfileRuns.h"
 #include "foundation/geometry/WeightedCenter.h"
+#include "pipeline/records/FeatureCodes.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -124,12 +125,12 @@ void CircleDefectDetector::checkSize(PadDefect& out, const Contours& cels, Match
                                      float lowerLimit) const {
     const float r = circle_.radius;
     out = PadDefect();
-    out.type = 0;
+    out.type = defect::kNone;
     out.expectedDiameter = 2.f * expectedRadius;
     out.measuredDiameter = 2.f * r;
-    if (r > expectedRadius * upperRatio || r > upperLimit) out.type = 11;
-    if (r < expectedRadius * lowerRatio || r < lowerLimit) out.type = 12;
-    if (out.type == 0) return;
+    if (r > expectedRadius * upperRatio || r > upperLimit) out.type = defect::kPadTooLarge;
+    if (r < expectedRadius * lowerRatio || r < lowerLimit) out.type = defect::kPadTooSmall;
+    if (out.type == defect::kNone) return;
     for (const CEL& cel : cels) {
         std::vector<cv::Point2f> contour;
         contour.reserve(cel.points.size());
@@ -172,8 +173,9 @@ void CircleDefectDetector::detectContourDefects(std::vector<PadDefect>& out, con
         maskToRuns(protMask, protRuns);
         maskToRuns(nickMask, nickRuns);
         for (const PoolVector<int>& run : protRuns)
-            appendRun(out, match, pts, circlePts, protDiffs, run[0], run[1], 13, expectedRadius, r);
+            appendRun(out, match, pts, circlePts, protDiffs, run[0], run[1], defect::kPadProtrusion,
+                      expectedRadius, r);
         for (const PoolVector<int>& run : nickRuns)
-            appendRun(out, match, pts, circlePts, nickDiffs, run[0], run[1], 14, expectedRadius, r);
+            appendRun(out, match, pts, circlePts, nickDiffs, run[0], run[1], defect::kPadNick, expectedRadius, r);
     }
 }

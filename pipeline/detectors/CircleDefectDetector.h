@@ -13,8 +13,9 @@
 
 // Checks a round pad against a circle: fits a circle to the pad's online
 // contours from the expected centre and radius, reports a size defect
-// (11 too large, 12 too small) and the runs of contour points outside or
-// inside the circle beyond a hysteresis threshold (13 protrusion, 14 nick).
+// (defect::kPadTooLarge, kPadTooSmall) and the runs of contour points outside
+// or inside the circle beyond a hysteresis threshold (kPadProtrusion,
+// kPadNick).
 // Built on the stack per pad; fit sets the circle the checks measure against.
 class CircleDefectDetector {
 public:
@@ -37,9 +38,10 @@ public:
     // Mean distance from c of the used mates; 0 when none is used.
     static float meanRadius(const std::vector<FitMate>& mates, cv::Point2f c);
 
-    // out.type := 11 when the fitted radius r > r0 * upperRatio or > upperLimit,
-    // 12 when r < r0 * lowerRatio or < lowerLimit (12 wins), else 0. A size
-    // defect carries every contour and adds its points to match.mappedPoints.
+    // out.type := defect::kPadTooLarge when the fitted radius r > r0 *
+    // upperRatio or > upperLimit, kPadTooSmall when r < r0 * lowerRatio or
+    // < lowerLimit (too small wins), else kNone. A size defect carries every
+    // contour and adds its points to match.mappedPoints.
     void checkSize(PadDefect& out, const Contours& cels, MatchRecord& match, float expectedRadius,
                    float upperRatio, float lowerRatio, float upperLimit, float lowerLimit) const;
 

@@ -6,6 +6,7 @@
 #include "pipeline/detectors/ContourDetector.h"
 #include "pipeline/detectors/SegmentStretch.h"
 #include "pipeline/detectors/SelectGroup.h"
+#include "pipeline/records/FeatureCodes.h"
 #include "platform/offlinedata/LearnWindow.h"
 
 #include <algorithm>
@@ -57,7 +58,9 @@ Contours mappedContours(const Contours& cels, const cv::Matx23d& m) {
 CirclePadDetector::CirclePadDetector(const DetectorSwitch& detectorSwitch, const Params& params)
     : switch_(detectorSwitch), params_(params) {}
 
-bool CirclePadDetector::accepts(int type, int subtype) const { return (type == 160 || type == 40) && subtype == 16; }
+bool CirclePadDetector::accepts(int type, int subtype) const {
+    return (type == feature::kArcType || type == feature::kPadType) && subtype == feature::kCircleSubtype;
+}
 
 bool CirclePadDetector::detect(FeatureItem& item, FeatureDefects& defects, int mode) const {
     if (!switch_.anyEnabled() || item.info == nullptr) return false;
@@ -83,7 +86,7 @@ bool CirclePadDetector::detectCircle(FeatureItem& item, FeatureDefects& defects,
     PadDefect sizeDefect;
     circleDetector.checkSize(sizeDefect, item.onlineCels, match, e, 1.f + rows.maxSize.ratio,
                              1.f - rows.minSize.ratio, 1e12f, 0.f);
-    if (sizeDefect.type != 0 && mode == 1) {
+    if (sizeDefect.type != defect::kNone && mode == 1) {
         sizeDefect.mode = mode;
         defects.padDefects.push_back(sizeDefect);
         return true;
@@ -147,14 +150,14 @@ bool CirclePadDetector::detectContour(FeatureItem& item, FeatureDefects& defects
     for (const DefectSegment& segment : nickSegments) {
         PadDefect nick;
         converToDefect(nick, segment, cel, reference);
-        nick.type = 14;
+        nick.type = defect::kPadNick;
         nick.mode = mode;
         defects.padDefects.push_back(nick);
     }
     for (const DefectSegment& segment : protSegments) {
         PadDefect prot;
         converToDefect(prot, segment, cel, reference);
-        prot.type = 13;
+        prot.type = defect::kPadProtrusion;
         prot.mode = mode;
         defects.padDefects.push_back(prot);
     }

@@ -10,11 +10,12 @@
 
 #include <vector>
 
-// Detector of round pads (type 160 or 40, subtype 16). A pad whose pad flags
-// are all set and whose expected radius lies strictly between 10 and 100 is
-// checked against a fitted circle: size (11 too large, 12 too small), then
-// protrusions (13) and nicks (14) on the contours laid onto the circle.
-// Every other pad is compared with its reference contour (13, 14). The
+// Detector of round pads (feature::kArcType or kPadType, kCircleSubtype). A
+// pad whose pad flags are all set and whose expected radius lies strictly
+// between 10 and 100 is checked against a fitted circle: size
+// (defect::kPadTooLarge, kPadTooSmall), then protrusions (kPadProtrusion)
+// and nicks (kPadNick) on the contours laid onto the circle. Every other pad
+// is compared with its reference contour (kPadProtrusion, kPadNick). The
 // tables are keyed by the expected diameter, the switch's offset taken off
 // the radius first.
 class CirclePadDetector : public FeatureDetectorBase {

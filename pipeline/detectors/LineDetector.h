@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pipeline/records/DefectRecords.h"
+#include "pipeline/records/FeatureCodes.h"
 #include "pipeline/records/FeatureDefects.h"
 #include "pipeline/records/FeatureItem.h"
 #include "pipeline/records/FeatureWork.h"
@@ -15,10 +16,11 @@
 #include <functional>
 #include <vector>
 
-// Detector of straight conductor lines (type 120, subtype 12). Fits one
-// edge line to a single online contour or a pair of parallel lines to two,
-// reports runs of points that leave the line as protrusions (8) and nicks
-// (9), and on two edges a conductor too wide (6) or too narrow (7).
+// Detector of straight conductor lines (feature::kLineType, kLineSubtype).
+// Fits one edge line to a single online contour or a pair of parallel lines
+// to two, reports runs of points that leave the line as protrusions
+// (defect::kLineProtrusion) and nicks (kLineNick), and on two edges a
+// conductor too wide (kLineTooWide) or too narrow (kLineTooNarrow).
 class LineDetector : public FeatureDetectorBase {
 public:
     struct Params {
@@ -31,7 +33,9 @@ public:
 
     LineDetector(const DetectorSwitch& sw, const Params& params) : switch_(sw), params_(params) {}
 
-    bool accepts(int type, int subtype) const override { return type == 120 && subtype == 12; }
+    bool accepts(int type, int subtype) const override {
+        return type == feature::kLineType && subtype == feature::kLineSubtype;
+    }
     bool detect(FeatureItem& item, FeatureDefects& defects, int mode) const override;
 
     // The two paths of detect; they only append.

@@ -130,8 +130,8 @@ void LineDetector::doubleEdgeLineDetect(FeatureItem& item, FeatureDefects& defec
                 d.mode = mode;
                 defects.lineDefects.push_back(d);
             };
-            if (w > maxWidth && !tolerated) sizeDefect(6);
-            if (minWidth > w) sizeDefect(7);
+            if (w > maxWidth && !tolerated) sizeDefect(defect::kLineTooWide);
+            if (minWidth > w) sizeDefect(defect::kLineTooNarrow);
         }
 
         PoolVector<cv::Point2f> pairs0, pairs1;
@@ -167,9 +167,9 @@ void LineDetector::doubleEdgeLineDetect(FeatureItem& item, FeatureDefects& defec
                                 int code) {
             for (const LineDefectModel& m : models) output_defect(m, pts, code, refWidth, w, mode, defects, measure);
         };
-        output(modelsOf(prot.flags0, prot.diffs0, edge0, foot0), edge0, 8);
-        output(modelsOf(prot.flags1, prot.diffs1, edge1, foot1), edge1, 8);
-        output(modelsOf(nick.flags0, nick.diffs0, edge0, foot0), edge0, 9);
-        output(modelsOf(nick.flags1, nick.diffs1, edge1, foot1), edge1, 9);
+        output(modelsOf(prot.flags0, prot.diffs0, edge0, foot0), edge0, defect::kLineProtrusion);
+        output(modelsOf(prot.flags1, prot.diffs1, edge1, foot1), edge1, defect::kLineProtrusion);
+        output(modelsOf(nick.flags0, nick.diffs0, edge0, foot0), edge0, defect::kLineNick);
+        output(modelsOf(nick.flags1, nick.diffs1, edge1, foot1), edge1, defect::kLineNick);
     }
 }

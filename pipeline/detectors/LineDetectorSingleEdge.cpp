@@ -52,6 +52,8 @@ void LineDetector::detectSingleEdge(FeatureItem& item, FeatureDefects& defects, 
     const FootOf footOf = [&model](const cv::Point2f& p) { return model.foot(p); };
     const std::vector<LineDefectModel> protModels = modelsOf(isProt, protDiffs, points, footOf);
     const std::vector<LineDefectModel> nickModels = modelsOf(isNick, nickDiffs, points, footOf);
-    for (const LineDefectModel& m : protModels) output_defect(m, points, 8, refWidth, 0.f, mode, defects, measure);
-    for (const LineDefectModel& m : nickModels) output_defect(m, points, 9, refWidth, 0.f, mode, defects, measure);
+    for (const LineDefectModel& m : protModels)
+        output_defect(m, points, defect::kLineProtrusion, refWidth, 0.f, mode, defects, measure);
+    for (const LineDefectModel& m : nickModels)
+        output_defect(m, points, defect::kLineNick, refWidth, 0.f, mode, defects, measure);
 }

@@ -2,6 +2,7 @@
 
 #include "pipeline/detectors/ContourDetector.h"
 #include "pipeline/detectors/SegmentStretch.h"
+#include "pipeline/records/FeatureCodes.h"
 
 #include <algorithm>
 #include <utility>
@@ -22,8 +23,9 @@ PolygonDetector::PolygonDetector(const DetectorSwitch& detectorSwitch, const Par
     : switch_(detectorSwitch), params_(params) {}
 
 bool PolygonDetector::accepts(int type, int subtype) const {
-    const bool typeOk = type == 40 || type == 80 || type == 160 || type == 200;
-    return typeOk && (subtype == 4 || subtype == 8);
+    const bool typeOk = type == feature::kPadType || type == feature::kConnectionType || type == feature::kArcType ||
+                        type == feature::kPlaneType;
+    return typeOk && (subtype == feature::kSquareSubtype || subtype == feature::kPolygonSubtype);
 }
 
 void PolygonDetector::converToDefect(PolygonDefect& out, const DefectSegment& segment, const CEL& online,
@@ -64,7 +66,7 @@ bool PolygonDetector::detect(FeatureItem& item, FeatureDefects& defects, int mod
     for (const DefectSegment& segment : nickSegments) {
         PolygonDefect nick;
         converToDefect(nick, segment, online, reference);
-        nick.type = 16;
+        nick.type = defect::kPolygonNick;
         nick.mode = mode;
         if (nick.length / nick.depth > switch_.offset && !(nick.depth > params_.largeNick[0])) continue;
         keepDefect(nick, measure, defects);
@@ -72,11 +74,11 @@ bool PolygonDetector::detect(FeatureItem& item, FeatureDefects& defects, int mod
     for (const DefectSegment& segment : protSegments) {
         PolygonDefect prot;
         converToDefect(prot, segment, online, reference);
-        prot.type = 17;
+        prot.type = defect::kPolygonProtrusion;
         prot.mode = mode;
         if (prot.length / prot.depth > switch_.offset) {
             if (!(prot.depth > params_.largeProt[0])) continue;
-            prot.type = 18;
+            prot.type = defect::kPolygonLongProtrusion;
         }
         keepDefect(prot, measure, defects);
     }

@@ -2,22 +2,25 @@
 
 #include "foundation/contour/CEL.h"
 #include "pipeline/records/DefectRecords.h"
+#include "pipeline/records/FeatureCodes.h"
 #include "pipeline/detectors/DefectSegment.h"
 #include "pipeline/detectors/DetectorSwitch.h"
 #include "pipeline/detectors/FeatureDetectorBase.h"
 
-// Detector of polygonal pads (types 40, 80, 160, 200 with subtype 4 or 8):
-// compares the first online contour with the first reference contour and
-// reports nicks (16), protrusions (17) and long deep protrusions (18); long
-// shallow stretches are dropped. The switch's offset is the largest length
-// to depth ratio of an ordinary defect.
+// Detector of polygonal pads (feature::kPadType, kConnectionType, kArcType or
+// kPlaneType with kSquareSubtype or kPolygonSubtype): compares the first
+// online contour with the first reference contour and reports nicks
+// (defect::kPolygonNick), protrusions (kPolygonProtrusion) and long deep
+// protrusions (kPolygonLongProtrusion); long shallow stretches are dropped.
+// The switch's offset is the largest length to depth ratio of an ordinary
+// defect.
 class PolygonDetector : public FeatureDetectorBase {
 public:
     struct Params {
         float nick[3] = {2.f, 0.f, 0.f};       // [0]: cap of the nick threshold
         float prot[3] = {2.f, 0.f, 0.f};       // [0]: cap of the protrusion threshold
         float largeNick[3] = {4.f, 0.f, 0.f};  // [0]: least depth of a kept long nick
-        float largeProt[3] = {4.f, 0.f, 0.f};  // [0]: least depth of a long protrusion (18)
+        float largeProt[3] = {4.f, 0.f, 0.f};  // [0]: least depth of a long protrusion
         float maxOffset = 2.f;                 // largest common offset the comparison removes
     };
 

@@ -1,6 +1,7 @@
 #include "pipeline/visualization/Visualization.h"
 
 #include "foundation/base/ZAssert.h"
+#include "pipeline/records/FeatureCodes.h"
 #include "pipeline/records/OnlineWinInfo.h"
 #include "pipeline/visualization/CanvasMath.h"
 
@@ -13,13 +14,6 @@
 
 namespace {
 
-constexpr int kLine = 120;
-constexpr int kPolygon = 200;
-constexpr int kPolygonAlt = 80;
-constexpr int kPolygonSub = 8;
-constexpr int kPad = 160;
-constexpr int kPadAlt = 40;
-constexpr int kCirclePadSub = 16;
 constexpr double kPi = 3.14159265358979323846;
 
 }  // namespace
@@ -108,7 +102,7 @@ void Visualization::showFeatures(cv::Mat& img, OnlineWinInfo& window, float scal
         const int subtype = item.info->subtype;
         const FeatureWork& work = item.work;
 
-        if (type == kLine) {
+        if (type == feature::kLineType) {
             const LineMeasure& m = work.lineMeasure;
             if (!m.edge0.empty() && m.edge0.size() == m.edge1.size()) {
                 for (size_t i = 0; i + 1 < m.edge0.size(); i += 2) {
@@ -119,7 +113,7 @@ void Visualization::showFeatures(cv::Mat& img, OnlineWinInfo& window, float scal
             drawSet(item.onlineCels, cv::Scalar(100, 0, 100), cv::Scalar(255, 0, 255));
             for (const cv::Point2f& p : m.defectPoints) drawCircle(img, at(p), 2, 1, cv::Scalar(100, 0, 200), scale, offset);
         }
-        if ((type == kPad || type == kPadAlt) && subtype == kCirclePadSub) {
+        if ((type == feature::kArcType || type == feature::kPadType) && subtype == feature::kCircleSubtype) {
             const MatchRecord& m = work.match;
             // The lists are filled together; a short one ends the pairs.
             const size_t pairs = std::min(m.points.size(), m.mates.size());
@@ -153,7 +147,8 @@ void Visualization::showFeatures(cv::Mat& img, OnlineWinInfo& window, float scal
             for (const cv::Point2f& p : m.mappedPoints)
                 drawCircle(img, at(p), 2, 1, cv::Scalar(100, 0, 200), scale, offset);
         }
-        if (type == kPolygon || type == kPolygonAlt || subtype == kPolygonSub) {
+        if (type == feature::kPlaneType || type == feature::kConnectionType ||
+            subtype == feature::kPolygonSubtype) {
             const MeasurePoints& m = work.measurePoints;
             drawSet(item.onlineCels, cv::Scalar(100, 50, 0), cv::Scalar(255, 100, 0));
             const size_t measures = std::min(m.measureFirst.size(), m.measureSecond.size());
@@ -169,7 +164,8 @@ void Visualization::showFeatures(cv::Mat& img, OnlineWinInfo& window, float scal
                 drawCircle(img, b, 3, 2, cv::Scalar(100, 100, 255), scale, offset);
             }
         }
-        if (type == kPad && (subtype == 24 || subtype == 28))
+        if (type == feature::kArcType &&
+            (subtype == feature::kArcSubtypeA || subtype == feature::kArcSubtypeB))
             drawSet(item.onlineCels, cv::Scalar(0, 50, 100), cv::Scalar(0, 100, 255));
     }
 }

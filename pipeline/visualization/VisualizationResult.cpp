@@ -3,6 +3,7 @@
 // The result view is a member of the pipeline's Visualization but draws the
 // inspection result records, which belong to this layer; it is built here.
 
+#include "pipeline/records/FeatureCodes.h"
 #include "pipeline/records/OrvalisResult.h"
 #include "pipeline/visualization/CanvasMath.h"
 
@@ -97,11 +98,11 @@ void drawFeatureDefects(cv::Mat& img, const FeatureDefects& f, Map map) {
     }
     for (const PadDefect& d : f.padDefects) {
         mark(img, d);
-        if (d.type == 12 || d.type == 11) {
+        if (d.type == defect::kPadTooSmall || d.type == defect::kPadTooLarge) {
             for (const Points& c : d.contours) dots(img, c, cv::Scalar(253, 0, 253), map);
-        } else if (d.type == 10) {
+        } else if (d.type == defect::kPadContours) {
             for (const Points& c : d.contours) dots(img, c, cv::Scalar(254, 0, 254), map);
-        } else if (d.type == 13 || d.type == 14) {
+        } else if (d.type == defect::kPadProtrusion || d.type == defect::kPadNick) {
             dots(img, d.points, cv::Scalar(255, 0, 255), map);
         }
     }
@@ -139,7 +140,7 @@ void Visualization::showResult(const OrvalisResult& result, cv::Mat& image) {
     for (const PlacedDefectList& l : result.placedLists) {
         for (const PlacedDefect& d : l.defects) {
             mark(image, d);
-            if (d.type == 15) dots(image, d.points, cv::Scalar(128, 0, 255), in(l.window));
+            if (d.type == defect::kPlacedPoints) dots(image, d.points, cv::Scalar(128, 0, 255), in(l.window));
         }
     }
     for (const ContourPlacedDefectList& l : result.contourPlacedLists) {

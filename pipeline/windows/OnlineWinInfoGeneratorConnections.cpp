@@ -1,8 +1,9 @@
 #include "pipeline/windows/OnlineWinInfoGenerator.h"
 
+#include "pipeline/records/FeatureCodes.h"
+
 namespace {
 
-constexpr int kConnectionType = 80;
 constexpr float kLimitGap = 0.001f;
 
 // Where the two control points of a connection sit among the keys; a later
@@ -25,7 +26,7 @@ void OnlineWinInfoGenerator::extendConnections(const LearnWindow& w, CELs<ClassP
                                                std::string* diag) const {
     const float ext = params.connectionExtension;
     for (const LearnFeature& f : w.features) {
-        if (f.type != kConnectionType) continue;
+        if (f.type != feature::kConnectionType) continue;
         if (f.ctrlPoints.size() != 2) {
             *diag += "error: connection control point size != 2\n";
             continue;

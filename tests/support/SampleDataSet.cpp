@@ -1,5 +1,7 @@
 #include "tests/support/SampleDataSet.h"
 
+#include "pipeline/records/FeatureCodes.h"
+
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -79,14 +81,14 @@ std::shared_ptr<PCBOfflineDataImpl> makeSampleDataSet() {
     window.cels.tag = true;
     window.ctrlPoints = {{58.75f, 10.25f}, {68.5f, 30.f}, {59.f, 10.f}, {62.f, 17.5f}};
     LearnFeature line;
-    line.type = 120;
-    line.subtype = 12;
+    line.type = feature::kLineType;
+    line.subtype = feature::kLineSubtype;
     line.ctrlPoints = {window.ctrlPoints[0], window.ctrlPoints[1]};
     line.linePoints = {{1.f, 2.f}, {3.f, 4.f}, {5.f, 6.f}, {7.f, 8.25f}};
     line.nominalWidth = 12.5f;
     LearnFeature pad;
-    pad.type = 40;
-    pad.subtype = 16;
+    pad.type = feature::kPadType;
+    pad.subtype = feature::kCircleSubtype;
     pad.ctrlPoints = {window.ctrlPoints[2]};
     pad.refCenter = cv::Point2f(13.75f, 13.75f);
     pad.size = 3.75f;

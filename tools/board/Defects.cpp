@@ -1,5 +1,6 @@
 #include "tools/board/Defects.h"
 
+#include "pipeline/records/FeatureCodes.h"
 #include "tools/board/Random.h"
 
 #include <algorithm>
@@ -74,25 +75,27 @@ public:
     DefectPlanner(const BoardModel& board, uint32_t seed) : board_(board), rng_(seed ^ 0x9e3779b9u) {}
 
     void inject(const std::string& kind) {
-        if (kind == "line nick") return local(kind, 9, lineMotifs(), true, 4.0, 10);
-        if (kind == "line protrusion") return local(kind, 8, lineMotifs(), false, 5.0, 10);
-        if (kind == "line too wide") return resize(kind, 6, lineMotifs(), 1.45);
+        if (kind == "line nick") return local(kind, defect::kLineNick, lineMotifs(), true, 4.0, 10);
+        if (kind == "line protrusion") return local(kind, defect::kLineProtrusion, lineMotifs(), false, 5.0, 10);
+        if (kind == "line too wide") return resize(kind, defect::kLineTooWide, lineMotifs(), 1.45);
         // The width check tolerates a narrowing of at least 3 px, and the
         // online contours lie about a pixel out into the laminate on each
         // side of a blurred edge, so a line must lose well over half its
         // width to read too narrow.
-        if (kind == "line too narrow") return resize(kind, 7, lineMotifs(), 0.35);
+        if (kind == "line too narrow") return resize(kind, defect::kLineTooNarrow, lineMotifs(), 0.35);
         // The circle fit starts from the expected radius and keeps centre
         // proposals within half of it, so it measures pads up to about 1.5
         // times their size; 1.4 stays inside that with the online contours
         // lying about a pixel out into the laminate.
-        if (kind == "pad too large") return resize(kind, 11, pads(35.0), 1.4);
-        if (kind == "pad too small") return resize(kind, 12, pads(100.0), 0.55);
-        if (kind == "pad nick") return local(kind, 14, pads(100.0), true, 5.0, 10);
-        if (kind == "pad protrusion") return local(kind, 13, pads(100.0), false, 5.0, 10);
-        if (kind == "polygon nick") return local(kind, 16, polygons(false), true, 4.0, 10);
-        if (kind == "polygon protrusion") return local(kind, 17, polygons(false), false, 4.0, 12);
-        if (kind == "polygon long protrusion") return local(kind, 18, polygons(true), false, 6.0, 40);
+        if (kind == "pad too large") return resize(kind, defect::kPadTooLarge, pads(35.0), 1.4);
+        if (kind == "pad too small") return resize(kind, defect::kPadTooSmall, pads(100.0), 0.55);
+        if (kind == "pad nick") return local(kind, defect::kPadNick, pads(100.0), true, 5.0, 10);
+        if (kind == "pad protrusion") return local(kind, defect::kPadProtrusion, pads(100.0), false, 5.0, 10);
+        if (kind == "polygon nick") return local(kind, defect::kPolygonNick, polygons(false), true, 4.0, 10);
+        if (kind == "polygon protrusion")
+            return local(kind, defect::kPolygonProtrusion, polygons(false), false, 4.0, 12);
+        if (kind == "polygon long protrusion")
+            return local(kind, defect::kPolygonLongProtrusion, polygons(true), false, 6.0, 40);
     }
 
     std::vector<Fill> fills() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pipeline/records/FeatureCodes.h"
 #include "tools/board/Outline.h"
 
 #include <opencv2/core.hpp>
@@ -43,8 +44,8 @@ struct MotifContour {
     std::vector<double> keys;
 };
 
-// A reference feature: its type and subtype as the learn data gives them and
-// its control points as (contour, key) pairs of the motif.
+// A reference feature: its type and subtype as the learn data gives them
+// (feature::) and its control points as (contour, key) pairs of the motif.
 struct MotifFeature {
     int type = 0;
     int subtype = 0;
@@ -54,14 +55,6 @@ struct MotifFeature {
     double nominalWidth = 0.0; // line features
     bool line = false;         // the control points' positions are its line points
 };
-
-// Feature types and subtypes of the learn data.
-namespace feature {
-constexpr int kLineType = 120, kLineSubtype = 12;
-constexpr int kPadType = 40, kPadArcType = 160, kCircleSubtype = 16;
-constexpr int kConnectionType = 80, kConnectionSubtype = 0;
-constexpr int kPlaneType = 200, kSquareSubtype = 4, kPolygonSubtype = 8;
-}  // namespace feature
 
 // A motif's outlines and features, built from its parameters.
 struct Motif {

@@ -6,6 +6,7 @@
 #include "learning/results/ResultBlob.h"
 #include "learning/stretching/StretchingModuleC1Gray.h"
 #include "pipeline/detectors/FeatureDetectorBase.h"
+#include "pipeline/records/FeatureCodes.h"
 #include "platform/offlinedata/LearnWindow.h"
 #include "platform/offlinedata/PCBOfflineDataImpl.h"
 #include "platform/offlinedata/ResultStore.h"
@@ -194,8 +195,8 @@ FeatureItem lineItem(const LearnFeature& f, float width, float angle, int edges 
 
 TEST(StageTwoSteps, EtchSamplesByAngleWidthAndKind) {
     LearnFeature line;
-    line.type = 120;
-    line.subtype = 12;
+    line.type = feature::kLineType;
+    line.subtype = feature::kLineSubtype;
     line.nominalWidth = 10.f;
     struct Case {
         float width, angle;
@@ -219,8 +220,8 @@ TEST(StageTwoSteps, EtchSamplesByAngleWidthAndKind) {
         EXPECT_EQ(s.diagonals.size(), c.diagonals);
     }
     LearnFeature pad;
-    pad.type = 160;
-    pad.subtype = 16;
+    pad.type = feature::kArcType;
+    pad.subtype = feature::kCircleSubtype;
     pad.size = 20.f;
     for (const bool fitted : {true, false}) {
         FeatureItem item;

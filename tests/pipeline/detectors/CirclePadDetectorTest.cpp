@@ -1,5 +1,6 @@
 #include "pipeline/detectors/CirclePadDetector.h"
 
+#include "pipeline/records/FeatureCodes.h"
 #include "platform/offlinedata/LearnWindow.h"
 
 #include "tests/pipeline/detectors/ContourFixtures.h"
@@ -19,8 +20,8 @@ struct PadFeature {
     FeatureItem item;
 
     PadFeature(float size, cv::Point2f center, std::vector<int> padFlags) {
-        info.type = 40;
-        info.subtype = 16;
+        info.type = feature::kPadType;
+        info.subtype = feature::kCircleSubtype;
         info.size = size;
         info.refCenter = center;
         info.padFlags = std::move(padFlags);

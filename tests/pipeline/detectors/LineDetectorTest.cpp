@@ -20,8 +20,8 @@ struct LineFeature {
 
     LineFeature(const std::vector<std::vector<cv::Point2f>>& edges, const std::vector<cv::Point2f>& linePoints,
                 float nominalWidth) {
-        info.type = 120;
-        info.subtype = 12;
+        info.type = feature::kLineType;
+        info.subtype = feature::kLineSubtype;
         info.linePoints = linePoints;
         info.nominalWidth = nominalWidth;
         item.info = &info;
@@ -351,8 +351,8 @@ TEST(LineDetector, TablesChooseThresholdsByReferenceWidth) {
 TEST(LineDetector, RunsThroughTheFrameworkLoop) {
     LineFeature line({edgeWith({{40, 4.f}})}, kEdgeLine, 12.f);
     LearnFeature pad;
-    pad.type = 40;
-    pad.subtype = 16;
+    pad.type = feature::kPadType;
+    pad.subtype = feature::kCircleSubtype;
     PoolVector<FeatureItem> items(3);
     items[0] = line.item;
     items[1].info = &pad;

@@ -1,5 +1,6 @@
 #include "pipeline/detectors/PolygonDetector.h"
 
+#include "pipeline/records/FeatureCodes.h"
 #include "platform/offlinedata/LearnWindow.h"
 
 #include "tests/pipeline/detectors/ContourFixtures.h"
@@ -20,8 +21,8 @@ struct PolygonFeature {
     FeatureItem item;
 
     PolygonFeature(const CEL& online, const CEL& reference) {
-        info.type = 40;
-        info.subtype = 4;
+        info.type = feature::kPadType;
+        info.subtype = feature::kSquareSubtype;
         item.info = &info;
         item.matched = true;
         item.onlineCels.add(online);

@@ -1,5 +1,6 @@
 #include "pipeline/records/OnlineWinInfo.h"
 #include "pipeline/detectors/LineDetector.h"
+#include "pipeline/records/FeatureCodes.h"
 #include "pipeline/poa/POA.h"
 #include "platform/offlinedata/LearnWindow.h"
 
@@ -44,8 +45,8 @@ void buildWindow(OnlineWinInfo& win, LearnWindow& learn, float bump, int bumpX) 
     win.onlineCels.add(celOf(conductorOutline(bumpX, bump)));
     learn.features.resize(1);
     LearnFeature& line = learn.features[0];
-    line.type = 120;
-    line.subtype = 12;
+    line.type = feature::kLineType;
+    line.subtype = feature::kLineSubtype;
     line.nominalWidth = 12.f;
     line.linePoints = kCorners;
     for (const cv::Point2f& p : kCorners) line.ctrlPoints.push_back(PointKey(p.x, p.y));

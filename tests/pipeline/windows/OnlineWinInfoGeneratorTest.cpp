@@ -1,5 +1,6 @@
 #include "pipeline/windows/OnlineWinInfoGenerator.h"
 
+#include "pipeline/records/FeatureCodes.h"
 #include "tests/support/AffineTestRegistrator.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ LearnWindow window(std::vector<RefCEL> cels, cv::Rect2f rect = cv::Rect2f(100, 1
 
 LearnFeature connection(const LearnWindow& w, std::vector<int> ctrl) {
     LearnFeature f;
-    f.type = 80;
+    f.type = feature::kConnectionType;
     for (int i : ctrl) f.ctrlPoints.push_back(w.ctrlPoints[i]);
     return f;
 }
