@@ -16,11 +16,14 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -28,6 +31,27 @@ namespace {
 struct Panel {
     board::SyntheticBoard board;
     PCBOfflineDataRef ref;
+};
+
+// The result store of this run: a folder of its own under the temp folder,
+// so that runs at the same time do not share it, removed at exit.
+class StoreFolder {
+public:
+    StoreFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvalis-stage-two-bench-XXXXXX").string();
+        if (::mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("cannot make a folder like " + pattern);
+        path_ = pattern;
+    }
+    ~StoreFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    StoreFolder(const StoreFolder&) = delete;
+    StoreFolder& operator=(const StoreFolder&) = delete;
+    std::string string() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
 };
 
 // The board and a stored stage one, made once.
@@ -39,8 +63,8 @@ const Panel& panel() {
         o.denseSide = 8192;
         q->board = board::generateBoard(o);
         q->ref = q->board.learnSet;
-        q->ref.path2 = (std::filesystem::temp_directory_path() / "orvalis-stage-two-bench").string();
-        std::filesystem::remove_all(q->ref.path2);
+        static const StoreFolder store;
+        q->ref.path2 = store.string();
         PCBLearningFlow one(q->ref);
         one.inputImage(q->board.panel);
         one.learnStageOne();

@@ -10,11 +10,23 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 python3 "$root/scripts/check-layers.py" "$root"
 
 jobs="${JOBS:-$(nproc)}"
+# The tests run with an empty temp folder of their own; each test removes
+# what it makes, so anything left there fails the run.
 run_build() {
   local dir="$1"; shift
   cmake -S "$root" -B "$dir" "$@"
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900)
+  local tmp rc=0 left
+  tmp="$(mktemp -d)"
+  (cd "$dir" && TMPDIR="$tmp" ctest --output-on-failure -j "$jobs" --timeout 900) || rc=$?
+  left="$(ls -A "$tmp")"
+  rm -rf "$tmp"
+  if [ -n "$left" ]; then
+    echo "tests left behind in the temp folder:" >&2
+    echo "$left" >&2
+    rc=1
+  fi
+  return "$rc"
 }
 
 # The host programs built on their own against the installed package (which

@@ -62,9 +62,10 @@ TEST(DenseStageTwoRoad, MapperAgreesWithTheTruthInsideTheRings) {
     EXPECT_LE(sum / n, 2.0);
 }
 
-// The dense conductor binarized through the mapper: as on the sparse road,
+// The flow's binary image of the dense conductor: as on the sparse road,
 // all but the two-pixel edge band must agree with the rendered truth; with
-// the edges, which cover far more of a dense board, on more than 90 %.
+// the edges, which cover far more of a dense board (measured 22.5 % of it),
+// on all but half of the band (measured 95.2 %).
 TEST(DenseStageTwoRoad, BinaryImageMatchesTheRenderedConductor) {
     const StageTwoRoad& r = denseStageTwoRoad();
     ASSERT_EQ(r.binaryImage.size(), r.grayImage.size());

@@ -4,7 +4,6 @@
 #include "platform/offlinedata/ResultStore.h"
 #include "platform/offlinedata/PCBOfflineDataImpl.h"
 #include "learning/align/OffsetRegistrator.h"
-#include "learning/stretching/StretchingModuleBase.h"
 #include "learning/access/PCBLearnOfflineDataAccessor.h"
 #include "tools/board/BoardPainter.h"
 
@@ -13,10 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <filesystem>
 #include <stdexcept>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,14 +21,13 @@ void require(bool ok, const std::string& what) {
 }
 
 // Loads the learn set and the panel back from disk, as a host would.
-void load(StageTwoRoad& r, const std::string& folderName) {
-    r.folder = (fs::current_path() / folderName).string();
-    fs::remove_all(r.folder);
+void load(StageTwoRoad& r, const std::string& folderPrefix) {
+    r.folder = std::make_unique<TempFolder>(folderPrefix);
     std::string error;
-    require(board::writeBoard(r.board, r.folder, &error), error);
-    r.ref = LearnSetFolder::open((fs::path(r.folder) / "learnset").string(), &error);
+    require(board::writeBoard(r.board, r.folder->string(), &error), error);
+    r.ref = LearnSetFolder::open((*r.folder / "learnset").string(), &error);
     require(r.ref.valid(), error);
-    r.panel = cv::imread((fs::path(r.folder) / "panel.png").string(), cv::IMREAD_UNCHANGED);
+    r.panel = cv::imread((*r.folder / "panel.png").string(), cv::IMREAD_UNCHANGED);
     require(r.panel.type() == CV_8UC3, "panel.png is not BGR");
 
     PCBLearnOfflineDataAccessor accessor(r.ref);
@@ -40,6 +35,7 @@ void load(StageTwoRoad& r, const std::string& folderName) {
     r.refImage = accessor.getReferenceImage()->image;
     r.criticalImage = accessor.getCriticalImage()->image;
     r.targets = accessor.getRegistrationTargets()->targets;
+    r.criticalRatio = PCBLearningFlow::criticalRatio(accessor.getBoardInfo()->borderMasks, r.criticalImage);
 }
 
 // Stage one of the flow; its result goes into the store, where stage two
@@ -56,45 +52,27 @@ void stageOne(StageTwoRoad& r) {
     require(ResultStore(r.ref.path2).put(r.flow->getSerializedResultStageOne(), &error), error);
 }
 
-// Stage two of the flow as far as it is wired: alignment from the stored
-// corner match, registration, mapper and overlap.
-void alignBoard(StageTwoRoad& r) {
+// The flow's stage two, then what its alignment, registration, mapper and
+// binarization left.
+void stageTwo(StageTwoRoad& r) {
     r.flow->learnStageTwo();
-    const StageTwoResult& two = r.flow->stageTwo();
-    require(two.registrationPairs.has, "stage two ended with " + std::to_string(r.flow->getStatus()));
+    require(r.flow->getStatus() == 2, "stage two ended with " + std::to_string(r.flow->getStatus()));
+    r.two = r.flow->stageTwo();
+    require(r.two.registrationPairs.has, "stage two kept no registration pairs");
     const LearnModules& m = r.flow->algorithmModules();
     r.aligned = m.registrator != nullptr;
     m.offsetRegistrator->getCorrespondences(r.alignRef, r.alignOnline);
     r.initValues = r.flow->predictRegistrationTargets();
-    r.pairs = two.registrationPairs.value();
+    r.pairs = r.two.registrationPairs.value();
     require(!r.pairs.empty(), "no registration pair");
     r.mapper = m.mapper;
-    r.onlineValidRect = r.flow->context().onlineValidRect;
-    r.refValidRect = r.flow->context().refValidRect;
-}
-
-// Colour weights, the weighted gray image and the panel statistics.
-void learnLevels(StageTwoRoad& r) {
-    PCBLearnOfflineDataAccessor accessor(r.ref);
-    r.criticalRatio = PCBLearningFlow::criticalRatio(accessor.getBoardInfo()->borderMasks, r.criticalImage);
-
-    StretchingModuleBase& module = *r.flow->algorithmModules().stretching;
-    require(module.learnPanelColor(r.panel, r.firstGray, r.refImage, r.criticalImage, r.criticalRatio,
-                                   r.mapper.get(), r.color) == 1,
-            "panel colour");
-    ColorWeight weight = r.color.weight;
-    require(module.convertToGray(r.panel, weight, r.grayImage, r.conductorGL) == 1, "weighted gray");
-    require(module.calcPanelStats(r.grayImage, r.refImage, r.mapper.get(), r.panelStats) == 1, "panel stats");
-}
-
-// The flow's derivation of the binarization levels, then the binarization.
-void binarize(StageTwoRoad& r) {
-    // No offline level is given on generated boards.
-    PCBLearningFlow::applyLevels(PCBLearningFlow::learnLevels(r.panelStats.histStats).binarization,
-                                 OfflineLearnParams(), r.binParams);
-    const BinarizationResult result = Binarization(r.binParams).binarize(r.grayImage, r.refImage, r.mapper.get());
-    r.binaryImage = result.binaryMat;
-    r.threshMap = result.bluredThreshMat;
+    const LearnContext& ctx = r.flow->context();
+    r.onlineValidRect = ctx.onlineValidRect;
+    r.refValidRect = ctx.refValidRect;
+    r.binParams = ctx.params.binarizationParams;
+    r.grayImage = ctx.grayImage;
+    r.threshMap = ctx.thresholdMap;
+    r.binaryImage = ctx.binaryImage;
 }
 
 void renderTruth(StageTwoRoad& r) {
@@ -106,14 +84,12 @@ void renderTruth(StageTwoRoad& r) {
     board::paintFills(area, r.board.refToOnline, false, r.truthBoard);
 }
 
-StageTwoRoad buildRoad(const board::BoardOptions& options, const std::string& folderName) {
+StageTwoRoad buildRoad(const board::BoardOptions& options, const std::string& folderPrefix) {
     StageTwoRoad r;
     r.board = board::generateBoard(options);
-    load(r, folderName);
+    load(r, folderPrefix);
     stageOne(r);
-    alignBoard(r);
-    learnLevels(r);
-    binarize(r);
+    stageTwo(r);
     renderTruth(r);
     return r;
 }
@@ -139,12 +115,12 @@ board::BoardOptions denseRoadBoardOptions() {
 }
 
 const StageTwoRoad& stageTwoRoad() {
-    static const StageTwoRoad road = buildRoad(roadBoardOptions(), "road-board");
+    static const StageTwoRoad road = buildRoad(roadBoardOptions(), "orvalis_road");
     return road;
 }
 
 const StageTwoRoad& denseStageTwoRoad() {
-    static const StageTwoRoad road = buildRoad(denseRoadBoardOptions(), "dense-road-board");
+    static const StageTwoRoad road = buildRoad(denseRoadBoardOptions(), "orvalis_dense_road");
     return road;
 }
 

@@ -8,8 +8,8 @@
 #include "ZPCBAlgorithm/Registration/RegistrationMapper.h"
 #include "ZPCBAlgorithm/Registration/Registrator.h"
 #include "ZPCBAlgorithm/Registration/TargetInitValue.h"
-#include "ZPCBAlgorithm/Stretching/PanelColorInfo.h"
-#include "ZPCBAlgorithm/Stretching/PanelStats.h"
+#include "learning/results/StageTwoResult.h"
+#include "tests/support/TempFolder.h"
 
 #include <opencv2/core.hpp>
 
@@ -19,18 +19,18 @@
 
 // The road of stage two, run once on a generated board that was written to
 // disk and loaded back as a learn set: the flow's stage one, whose blob goes
-// into the result store, then the flow's stage two as far as it is wired
-// (gray conversion, alignment, registration, mapper), the flow's stretching
-// module for the colour weights, the weighted gray image and the panel
-// statistics, and the binarization, each step fed by the real output of the
-// one before. The tests read what each step left.
+// into the result store, then the flow's whole stage two. The tests read
+// what the flow left: its modules (alignment, registration, mapper), its
+// stage-two record (colour weights, panel statistics, binarization levels)
+// and its images (the weighted gray image, the smoothed threshold map and
+// the binary image the window steps use).
 struct StageTwoRoad {
     board::SyntheticBoard board;
-    std::string folder;      // where the board was written
+    std::unique_ptr<TempFolder> folder;  // where the board was written; goes with the road
     PCBOfflineDataRef ref;   // the learn set as LearnSetFolder::open gives it
 
     cv::Mat panel;           // BGR, as loaded from panel.png
-    cv::Mat firstGray;       // the conversion without weights (red channel)
+    cv::Mat firstGray;       // stage one's conversion without weights (red channel)
     cv::Mat refImage;
     cv::Mat criticalImage;
     std::vector<RefTarget> targets;
@@ -45,14 +45,12 @@ struct StageTwoRoad {
     std::shared_ptr<RegistrationMapper> mapper;
     cv::Rect2f onlineValidRect, refValidRect;
 
-    float criticalRatio = 0.f;
-    PanelColorInfo color;
-    cv::Mat grayImage;       // the weighted conversion
-    int conductorGL = 0;
-    PanelStats panelStats;
-    Binarization::Params binParams;
-    cv::Mat binaryImage;
-    cv::Mat threshMap;
+    float criticalRatio = 0.f;  // the flow's ratio on this learn set
+    StageTwoResult two;         // the flow's stage-two record
+    Binarization::Params binParams;  // the flow's binarization block as it binarized
+    cv::Mat grayImage;       // the flow's weighted conversion
+    cv::Mat threshMap;       // the flow's threshold map, smoothed over the threshold records
+    cv::Mat binaryImage;     // the flow's binary image: grayImage >= threshMap
 
     // The board's reference conductor mapped through the truth affine into
     // the online frame (255 conductor, 0 laminate) and the board area there.

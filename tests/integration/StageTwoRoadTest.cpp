@@ -6,7 +6,6 @@
 #include "learning/access/PCBLearnOfflineDataAccessor.h"
 #include "learning/access/PCBLearnStageThreeOfflineDataAccessor.h"
 #include "learning/access/PCBLearnStageTwoOfflineDataAccessor.h"
-#include "learning/results/ResultBlob.h"
 #include "learning/results/StageOneResult.h"
 #include "learning/results/StageTwoResult.h"
 #include "tests/support/DataSetCompare.h"
@@ -170,18 +169,18 @@ TEST(StageTwoRoad, MapperAgreesWithTheTruthOverTheBoard) {
 TEST(StageTwoRoad, LevelsFollowTheGeneratorColours) {
     const StageTwoRoad& r = stageTwoRoad();
     EXPECT_GE(r.criticalRatio, 0.1f);  // the critical-area variant runs
-    EXPECT_EQ(r.color.weight.valid, 1.f);
-    EXPECT_GT(r.color.weight.r, 0.f);
-    EXPECT_GT(r.color.weight.r, std::fabs(r.color.weight.g));
+    const ColorWeight& w = r.two.colorWeight;
+    EXPECT_EQ(w.valid, 1.f);
+    EXPECT_GT(w.r, 0.f);
+    EXPECT_GT(w.r, std::fabs(w.g));
     for (int c = 0; c < 3; ++c) {
-        EXPECT_NEAR(r.color.conRgb[c], kCopperRgb[c], 12.0) << "channel " << c;
-        EXPECT_NEAR(r.color.lamRgb[c], kLaminateRgb[c], 12.0) << "channel " << c;
+        EXPECT_NEAR(r.two.conRgb[c], kCopperRgb[c], 12.0) << "channel " << c;
+        EXPECT_NEAR(r.two.lamRgb[c], kLaminateRgb[c], 12.0) << "channel " << c;
     }
 
-    const ColorWeight& w = r.color.weight;
     auto weighted = [&](const cv::Vec3d& rgb) { return w.r * rgb[0] + w.g * rgb[1] + w.b * rgb[2] + w.bias; };
     const double lamGray = 240.0 * weighted(kLaminateRgb) / weighted(kCopperRgb);
-    const HistStats& h = r.panelStats.histStats;
+    const HistStats& h = r.two.panelStats.histStats;
     EXPECT_NEAR(h.conductorGL, 240, 6);
     EXPECT_NEAR(h.lamPeakGL, lamGray, 6.0);
     EXPECT_LE(h.lamLowGL, h.lamPeakGL);
@@ -189,12 +188,16 @@ TEST(StageTwoRoad, LevelsFollowTheGeneratorColours) {
     EXPECT_LT(h.lamHighGL + 15, h.conductorGL - 20);
 }
 
-// Binarized through the mapper, the panel shows the reference conductor
-// where the truth affine puts it. Away from the conductor edges (two pixels:
-// the tiles are placed to a pixel and the edges are blurred) the binary
-// image must agree with the rendered truth almost everywhere (measured: all
-// of it); with the edges, on more than 97 % of the board (measured 98.6 %;
-// the two-pixel edge band is about 4 % of the board).
+// The flow's binary image (the gray image against the threshold map
+// smoothed over the threshold records) shows the reference conductor where
+// the truth affine puts it. Away from the conductor edges (two pixels: the
+// tiles are placed to a pixel and the edges are blurred) it must agree with
+// the rendered truth almost everywhere: measured all but 41 of 1.7 million
+// pixels, laminate noise at the threshold in the board's top and bottom
+// rows, where the smoothing pulls the thresholds down toward the laminate
+// level; one in a thousand leaves room for that noise. With the edges, on
+// more than 97 % of the board (measured 98.5 %; the two-pixel edge band is
+// about 4 % of the board).
 TEST(StageTwoRoad, BinaryImageMatchesTheRenderedConductor) {
     const StageTwoRoad& r = stageTwoRoad();
     ASSERT_EQ(r.binaryImage.size(), r.grayImage.size());
@@ -206,34 +209,16 @@ TEST(StageTwoRoad, BinaryImageMatchesTheRenderedConductor) {
     RecordProperty("agreementAwayFromEdges", std::to_string(away));
 }
 
-// A stage-two result with what the road learned goes into the result store
-// as a blob and comes back through the loader's stage-three data set
-// equal, beside the stage-one result it needs.
+// The flow's stage-one and stage-two blobs go into the result store and come
+// back through the loader's stage-three data set equal to what the flow
+// learned.
 TEST(StageTwoRoad, StageTwoResultComesBackThroughTheStore) {
     const StageTwoRoad& r = stageTwoRoad();
-    StageOneResult one;
-    one.status = 2;
-    one.imageCols = r.grayImage.cols;
-    one.refPixelSize = r.board.model.options.pixelSize;
-    one.match.ref = cv::Point2f(0, 0);
-    one.match.online = r.anchorOnline;
-
-    StageTwoResult two;
-    two.status = 2;
-    two.colorMode = 0;
-    two.colorWeight = r.color.weight;
-    two.binarization = r.binParams;
-    two.grayLevels.low = r.panelStats.histStats.lamLowGL;
-    two.grayLevels.high = r.panelStats.histStats.conductorGL - 20;
-    two.panelStats = r.panelStats;
-    two.conRgb = r.color.conRgb;
-    two.lamRgb = r.color.lamRgb;
-    two.registrationPairs = OptionalValue<std::vector<PairedTarget>>(r.pairs);
-
+    const StageTwoResult& two = r.two;
     const ResultStore store(r.ref.path2);
     std::string error;
-    ASSERT_TRUE(store.put(ResultBlob::encode(r.ref, one), &error)) << error;
-    ASSERT_TRUE(store.put(ResultBlob::encode(r.ref, two), &error)) << error;
+    ASSERT_TRUE(store.put(r.flow->getSerializedResultStageOne(), &error)) << error;
+    ASSERT_TRUE(store.put(r.flow->getSerializedResultStageTwo(), &error)) << error;
 
     PCBOfflineData2 loader(r.ref.path3.c_str(), r.ref.path1.c_str(), r.ref.path2.c_str());
     // The handles keep the data sets alive; the accessors only point into them.

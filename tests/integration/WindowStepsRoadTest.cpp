@@ -4,7 +4,6 @@
 #include "learning/access/PCBLearnOfflineDataAccessor.h"
 #include "pipeline/windows/Contourization.h"
 #include "pipeline/windows/OnlineWinInfoGenerator.h"
-#include "pipeline/windows/Smoothing.h"
 
 #include "tests/support/OmpThreads.h"
 
@@ -16,8 +15,8 @@
 #include <cstring>
 #include <vector>
 
-// The window steps of stage two on the generated board, fed by the road's
-// registration, binarization and threshold map. Expected places come from
+// The window steps of stage two on the generated board, fed by the flow's
+// registration, binary image and smoothed threshold map. Expected places come from
 // the generator's truth affine, never from the steps' own output.
 
 namespace {
@@ -25,8 +24,8 @@ namespace {
 struct WindowRun {
     std::vector<LearnWindow> learnWindows;
     std::vector<OnlineWinInfo> windows;
-    cv::Mat threshMap;  // the road's map smoothed over the threshold records
-    cv::Mat binary;     // gray >= threshMap
+    cv::Mat threshMap;  // the flow's map, smoothed over the threshold records
+    cv::Mat binary;     // the flow's: gray >= threshMap
     std::vector<ContourSet> contours;
     std::vector<char> contourized;
 };
@@ -45,14 +44,8 @@ const WindowRun& windowRun() {
         OnlineWinInfoGenerator(gp).generate(w.learnWindows, *r.mapper, r.onlineValidRect, r.refValidRect, 0.0f,
                                             w.windows);
 
-        Smoothing::Params sp;
-        sp.padding = r.binParams.padding;
-        Smoothing smoothing(sp);
-        const cv::Rect valid(r.onlineValidRect);
-        smoothing.preparePieces(board.thresholdRecords, r.mapper.get(), valid);
-        w.threshMap = r.threshMap.clone();
-        smoothing.smooth(&w.threshMap, &w.threshMap, 2);
-        w.binary = r.grayImage >= w.threshMap;
+        w.threshMap = r.threshMap;
+        w.binary = r.binaryImage;
 
         const Contourization contourization{Contourization::Params()};
         w.contours.resize(w.windows.size());
@@ -128,7 +121,7 @@ TEST(WindowStepsRoad, EveryWindowInsideTheBoardIsPlacedAndValid) {
 }
 
 // The online edge is where the gray level crosses the threshold map, and
-// the road's binarization puts that low, at about 63 between laminate 40
+// the flow's binarization puts that low, at about 63 between laminate 40
 // and copper 235: under the generator's 0.7 px blur that is 0.8 px out
 // into the laminate, outwards on outer boundaries and into the clearance on
 // holes (the panel's copper edges lie on the outlines). So each contour

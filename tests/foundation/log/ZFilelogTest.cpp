@@ -1,4 +1,5 @@
 #include "platform/zfilelog/ZFilelog.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,6 @@
 
 namespace {
 
-// A fresh folder per call: pids are reused across runs, and a folder left
-// behind by an earlier run would add its records to the file under test.
-std::string tempDir(const std::string& name) {
-    std::string pattern = "/tmp/zfilelog_test_" + name + "_XXXXXX";
-    if (::mkdtemp(&pattern[0]) == nullptr) return "/tmp/zfilelog_test_unavailable";
-    return pattern;
-}
-
 std::vector<std::string> readLines(const std::string& file) {
     std::ifstream in(file);
     std::vector<std::string> lines;
@@ -32,7 +25,8 @@ std::vector<std::string> readLines(const std::string& file) {
 }  // namespace
 
 TEST(ZFilelog, CreatesMissingFolderAndKeepsTagAndMessage) {
-    const std::string file = tempDir("a") + "/nested/log.txt";
+    const TempFolder dir("zfilelog_test");
+    const std::string file = (dir / "nested/log.txt").string();
     ZFilelog::put(file, "release", "running space:3221225472 remain:10");
     ZFilelog::put(file, "Orvalis4Learn", "");
     ZFilelog::put(file, "Orvalis4Learn", "");
@@ -46,7 +40,8 @@ TEST(ZFilelog, CreatesMissingFolderAndKeepsTagAndMessage) {
 }
 
 TEST(ZFilelog, ConcurrentPutsArriveWholeAndInThreadOrder) {
-    const std::string file = tempDir("b") + "/log.txt";
+    const TempFolder dir("zfilelog_test");
+    const std::string file = (dir / "log.txt").string();
     const int threads = 16;
     const int perThread = 500;
     std::vector<std::thread> workers;
@@ -83,11 +78,10 @@ TEST(ZFilelog, UnwritableFileIsDroppedSilently) {
 }
 
 TEST(ZFilelog, TwoArgumentPutWritesTheSystemLog) {
-    const std::string dir = tempDir("c");
-    ASSERT_EQ(::system(("mkdir -p " + dir).c_str()), 0);
+    const TempFolder dir("zfilelog_test");
     char old[4096];
     ASSERT_NE(::getcwd(old, sizeof(old)), nullptr);
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    ASSERT_EQ(::chdir(dir.string().c_str()), 0);
     ZFilelog::put("learnStageTwo", "learn stage two start");
     ZFilelog::sync();
     const auto lines = readLines("DebugMessage/Orvalis.log");
@@ -97,19 +91,18 @@ TEST(ZFilelog, TwoArgumentPutWritesTheSystemLog) {
 }
 
 TEST(ZFilelog, RelativeFileFollowsTheWorkingDirectory) {
-    const std::string first = tempDir("d1");
-    const std::string second = tempDir("d2");
-    ASSERT_EQ(::system(("mkdir -p " + first + " " + second).c_str()), 0);
+    const TempFolder first("zfilelog_test");
+    const TempFolder second("zfilelog_test");
     char old[4096];
     ASSERT_NE(::getcwd(old, sizeof(old)), nullptr);
-    ASSERT_EQ(::chdir(first.c_str()), 0);
+    ASSERT_EQ(::chdir(first.string().c_str()), 0);
     ZFilelog::put("rel/log.txt", "tag", "in first");
-    ASSERT_EQ(::chdir(second.c_str()), 0);
+    ASSERT_EQ(::chdir(second.string().c_str()), 0);
     ZFilelog::put("rel/log.txt", "tag", "in second");
     ZFilelog::sync();
     ASSERT_EQ(::chdir(old), 0);
-    const auto a = readLines(first + "/rel/log.txt");
-    const auto b = readLines(second + "/rel/log.txt");
+    const auto a = readLines((first / "rel/log.txt").string());
+    const auto b = readLines((second / "rel/log.txt").string());
     ASSERT_EQ(a.size(), 1u);
     ASSERT_EQ(b.size(), 1u);
     EXPECT_NE(a[0].find("in first"), std::string::npos);

@@ -3,27 +3,20 @@
 #include "platform/zfilelog/ZFilelog.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
-ScopedWorkingDirectory::ScopedWorkingDirectory() {
+ScopedWorkingDirectory::ScopedWorkingDirectory() : dir_("orvalis_pool_test") {
     char old[4096];
     if (::getcwd(old, sizeof(old)) != nullptr) previous_ = old;
-    char dir[] = "/tmp/orvalis_pool_test_XXXXXX";
-    const char* made = ::mkdtemp(dir);
-    EXPECT_NE(made, nullptr);
-    if (made == nullptr) return;
-    dir_ = made;
-    EXPECT_EQ(::chdir(made), 0);
+    EXPECT_EQ(::chdir(dir_.string().c_str()), 0);
 }
 
+// Back to the old folder first: the temp folder goes after this body.
 ScopedWorkingDirectory::~ScopedWorkingDirectory() {
     if (!previous_.empty()) {
         EXPECT_EQ(::chdir(previous_.c_str()), 0);
     }
-    std::error_code ignored;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
 }
 
 std::vector<std::string> systemLogRecords(const std::string& needle) {

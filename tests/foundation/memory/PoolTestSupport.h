@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/memory/ClassPageThreadPool.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ public:
 
 private:
     std::string previous_;
-    std::string dir_;
+    TempFolder dir_;
 };
 
 // The records of the system log (DebugMessage/Orvalis.log below the working

@@ -4,6 +4,7 @@
 #include "pipeline/records/DrillWinInfo.h"
 #include "pipeline/visualization/Visualization.h"
 #include "tests/support/AffineTestRegistrator.h"
+#include "tests/support/TempFolder.h"
 #include "tools/board/SyntheticBoard.h"
 
 #include "platform/offlinedata/LearnWindow.h"
@@ -156,11 +157,10 @@ TEST(VisualizationBoard, ResultViewMarksTheTrueDefectPlaces) {
     }
 }
 
-// The views of every window written as PNG files into the test's folder.
+// The views of every window written as PNG files into a folder of the test's own.
 TEST(VisualizationBoard, ViewsOfEveryWindowWriteToPngFiles) {
     const BoardViews& v = boardViews();
-    const fs::path dir = fs::current_path() / "board-views";
-    fs::create_directories(dir);
+    const TempFolder dir("orvalis_views");
     Visualization vis;
 
     cv::Mat result = v.board.panel.clone();
@@ -197,5 +197,5 @@ TEST(VisualizationBoard, ViewsOfEveryWindowWriteToPngFiles) {
             to.push_back(p.pos);
         }
     writePng(dir / "micro-registration.png", vis.showMicroRegistration(w.refCels, shifted, from, to, 4.f));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2 + 3 * 4);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2 + 3 * 4);
 }

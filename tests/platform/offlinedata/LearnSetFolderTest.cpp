@@ -4,6 +4,7 @@
 #include "tests/support/LogLines.h"
 #include "tests/support/DataSetCompare.h"
 #include "tests/support/SampleDataSet.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,18 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-fs::path freshFolder(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("orvalis_learnset_" + std::to_string(::getpid()) + "_" + name);
-    fs::remove_all(dir);
-    return dir;
-}
 
 PCBOfflineDataRef sampleRef() {
     return PCBOfflineDataRef(7, "", "", "sample", PCBOfflineDataRef::LearnSet, makeSampleDataSet());
@@ -44,7 +38,8 @@ void writeJson(const fs::path& file, const json& j) { writeText(file, j.dump(1))
 }  // namespace
 
 TEST(LearnSetFolder, WrittenSetReadsBackEqual) {
-    const fs::path dir = freshFolder("roundtrip");
+    const TempFolder temp("orvalis_learnset");
+    const fs::path dir = temp / "roundtrip";
     const PCBOfflineDataRef ref = sampleRef();
     std::string error = "unchanged";
     ASSERT_TRUE(LearnSetFolder::write(ref, dir.string(), &error)) << error;
@@ -60,13 +55,14 @@ TEST(LearnSetFolder, WrittenSetReadsBackEqual) {
     expectEqualDataSets(*ref.impl, *back.impl);
 
     // A second trip through the reader's own output changes nothing.
-    const fs::path again = freshFolder("roundtrip2");
+    const fs::path again = temp / "roundtrip2";
     ASSERT_TRUE(LearnSetFolder::write(back, again.string(), &error)) << error;
     EXPECT_EQ(readJson(dir / "manifest.json"), readJson(again / "manifest.json"));
 }
 
 TEST(LearnSetFolder, MissingBlocksStayNotLoaded) {
-    const fs::path dir = freshFolder("minimal");
+    const TempFolder temp("orvalis_learnset");
+    const fs::path dir = temp / "minimal";
     fs::create_directories(dir);
     writeJson(dir / "manifest.json", json{{"format", "orvalis-learn-set"}, {"version", 1}, {"stationId", 3}});
     std::string error;
@@ -82,8 +78,9 @@ TEST(LearnSetFolder, MissingBlocksStayNotLoaded) {
 }
 
 TEST(LearnSetFolder, WritingAnEmptyHandleFails) {
+    const TempFolder temp("orvalis_learnset");
     std::string error;
-    EXPECT_FALSE(LearnSetFolder::write(PCBOfflineDataRef(), freshFolder("nothing").string(), &error));
+    EXPECT_FALSE(LearnSetFolder::write(PCBOfflineDataRef(), (temp / "nothing").string(), &error));
     EXPECT_NE(error.find("error: learn set \""), std::string::npos) << error;
     EXPECT_NE(error.find("\": no data set to write"), std::string::npos) << error;
 }
@@ -92,8 +89,9 @@ TEST(LearnSetFolder, WritingAnEmptyHandleFails) {
 TEST(LearnSetFolder, WritingAnImageTheReaderRefusesFails) {
     const PCBOfflineDataRef ref = sampleRef();
     ref.impl->criticalImage.image = cv::Mat(4, 4, CV_8UC3, cv::Scalar(1, 2, 3));
+    const TempFolder temp("orvalis_learnset");
     std::string error;
-    EXPECT_FALSE(LearnSetFolder::write(ref, freshFolder("colour").string(), &error));
+    EXPECT_FALSE(LearnSetFolder::write(ref, (temp / "colour").string(), &error));
     EXPECT_NE(error.find("image \"images/critical.png\" is not 8-bit single-channel"), std::string::npos) << error;
 }
 
@@ -109,7 +107,8 @@ class LearnSetFolderBadData : public ::testing::TestWithParam<BadSetCase> {};
 
 TEST_P(LearnSetFolderBadData, GivesAnEmptyHandleAndOneErrorLine) {
     const BadSetCase& c = GetParam();
-    const fs::path dir = freshFolder(std::string("bad_") + c.name);
+    const TempFolder temp("orvalis_learnset");
+    const fs::path dir = temp / (std::string("bad_") + c.name);
     ASSERT_TRUE(LearnSetFolder::write(sampleRef(), dir.string()));
     json manifest = readJson(dir / "manifest.json");
     c.spoil(dir, manifest);

@@ -6,6 +6,7 @@
 #include "learning/access/PCBLearnStageTwoOfflineDataAccessor.h"
 #include "learning/results/ResultBlob.h"
 #include "learning/results/StageThreeResult.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -29,15 +30,10 @@ namespace {
 class ResultStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::temp_directory_path() /
-               ("orv-store-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-        fs::remove_all(root);
         fs::create_directories(root / "set");
         ref = PCBOfflineDataRef(3, (root / "set").string(), (root / "set" / "results").string(), "board-A", 4,
                                 nullptr);
     }
-    void TearDown() override { fs::remove_all(root); }
 
     PCBOfflineData2 openStore() const {
         return PCBOfflineData2(ref.path3.c_str(), ref.path1.c_str(), ref.path2.c_str());
@@ -46,7 +42,8 @@ protected:
         return ref.path2 + "/" + ref.path3 + "." + std::to_string(ref.id) + ".stage" + std::to_string(tag) + ".blob";
     }
 
-    fs::path root;
+    const TempFolder temp{"orvalis_store"};
+    const fs::path root = temp.path();
     PCBOfflineDataRef ref;
 };
 

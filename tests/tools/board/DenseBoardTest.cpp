@@ -4,6 +4,7 @@
 #include "platform/offlinedata/LearnSetFolder.h"
 #include "platform/offlinedata/PCBOfflineDataImpl.h"
 #include "tests/support/DataSetCompare.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -12,7 +13,6 @@
 #include <cmath>
 #include <filesystem>
 #include <set>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -201,14 +201,14 @@ TEST(DenseBoard, TracesAreAtLeastFourPixelsWide) {
 TEST(DenseBoard, LearnSetRoundTripsAndCarriesItsTargets) {
     const SyntheticBoard& b = sharedDenseBoard();
     const PCBOfflineDataImpl& d = *b.learnSet.impl;
-    const fs::path dir = fs::temp_directory_path() / ("orvalis_dense_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    std::string error;
-    ASSERT_TRUE(board::writeBoard(b, dir.string(), &error)) << error;
-    const PCBOfflineDataRef back = LearnSetFolder::open((dir / "learnset").string(), &error);
-    ASSERT_TRUE(back.valid()) << error;
-    expectEqualDataSets(d, *back.impl);
-    fs::remove_all(dir);
+    {
+        const TempFolder dir("orvalis_dense");
+        std::string error;
+        ASSERT_TRUE(board::writeBoard(b, dir.string(), &error)) << error;
+        const PCBOfflineDataRef back = LearnSetFolder::open((dir / "learnset").string(), &error);
+        ASSERT_TRUE(back.valid()) << error;
+        expectEqualDataSets(d, *back.impl);
+    }
 
     ASSERT_EQ(d.board.borderMasks.size(), 1u);
     EXPECT_EQ(cv::Rect(d.board.borderMasks[0].origin, d.board.borderMasks[0].mask.size()),

@@ -6,6 +6,7 @@
 #include "platform/offlinedata/PCBOfflineDataImpl.h"
 #include "learning/access/PCBLearnOfflineDataAccessor.h"
 #include "tests/support/DataSetCompare.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using board::BoardOptions;
@@ -39,12 +39,6 @@ const SyntheticBoard& sharedBoard() {
     return b;
 }
 
-fs::path freshFolder(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("orvalis_board_" + std::to_string(::getpid()) + "_" + name);
-    fs::remove_all(dir);
-    return dir;
-}
-
 cv::Point2d apply(const cv::Matx23d& m, cv::Point2d p) {
     return cv::Point2d(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2), m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2));
 }
@@ -59,7 +53,7 @@ std::vector<cv::Point2f> positions(const RefCEL& c) {
 
 TEST(SyntheticBoard, WrittenBoardLoadsBackEqualThroughTheAccessors) {
     const SyntheticBoard& b = sharedBoard();
-    const fs::path dir = freshFolder("write");
+    const TempFolder dir("orvalis_board");
     std::string error;
     ASSERT_TRUE(board::writeBoard(b, dir.string(), &error)) << error;
 
