@@ -241,9 +241,14 @@ bool Registrator::matchTargetMicro(const cv::Mat& micro_image_roi, double thresh
     cv::threshold(upsampled, upsampled, thresh, 255, cv::THRESH_TRUNC);
     cv::medianBlur(upsampled, ol2ref_image, kMicroMedianSize);
 
+    // A kernel longer than the template on a side reaches a template edge from
+    // every pixel, so it erodes a template with laminate round its edge away
+    // entirely, and would cost its own area (up to the int range squared).
+    const bool erode = params.erodeSize.width > 0 && params.erodeSize.height > 0;
+    if (erode && (params.erodeSize.width > refTempl.cols || params.erodeSize.height > refTempl.rows)) return false;
     // Eroded into a new image: the template belongs to the caller's data set.
     cv::Mat eroded_target;
-    if (params.erodeSize.width <= 0 || params.erodeSize.height <= 0) {
+    if (!erode) {
         eroded_target = refTempl;
     } else {
         cv::erode(refTempl, eroded_target, cv::getStructuringElement(cv::MORPH_ELLIPSE, params.erodeSize),

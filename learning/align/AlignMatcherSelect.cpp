@@ -17,6 +17,10 @@ bool compareCandidates(const AlignMatcher::SelectCandidate& a, const AlignMatche
 
 double ratio(double num, double den) { return den > 0 ? num / den : 0.0; }
 
+// Two thirds of a unique extent, at least 0; in 64 bits, as an extent may
+// take the whole int range.
+int maxSearchSide(int unique) { return static_cast<int>(std::max<long long>(0, unique * 2LL / 3)); }
+
 // Keeps the rectangle's centre while cutting a side longer than max.
 void limitSide(int& pos, int& side, int max) {
     if (side <= max) return;
@@ -42,12 +46,13 @@ std::vector<int> AlignMatcher::selectTargets(std::vector<TargetRef>& refs, const
 
         // A window without area has no defined share of anything: 0.
         const cv::Size unique = getTargetUniqueSize(r);
-        const cv::Size unique_size = unique - cv::Size(roundAway(2 * error_size.x), roundAway(2 * error_size.y));
-        const double x_unique_score = ratio(unique_size.width, rect.width);
-        const double y_unique_score = ratio(unique_size.height, rect.height);
+        const double unique_width = static_cast<double>(unique.width) - roundAway(2 * error_size.x);
+        const double unique_height = static_cast<double>(unique.height) - roundAway(2 * error_size.y);
+        const double x_unique_score = ratio(unique_width, rect.width);
+        const double y_unique_score = ratio(unique_height, rect.height);
         r.uniqueness = r.type == 0 ? x_unique_score : std::min(x_unique_score, y_unique_score);
 
-        const cv::Size search_window_max_size(unique.width * 2 / 3, unique.height * 2 / 3);
+        const cv::Size search_window_max_size(maxSearchSide(unique.width), maxSearchSide(unique.height));
         limitSide(rect.x, rect.width, search_window_max_size.width);
         limitSide(rect.y, rect.height, search_window_max_size.height);
 

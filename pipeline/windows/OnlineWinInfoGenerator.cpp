@@ -44,7 +44,8 @@ OnlineWinInfoGenerator::OnlineWinInfoGenerator(const Params& p) : params(p) {}
 OnlineWinInfoGenerator::~OnlineWinInfoGenerator() = default;
 
 cv::Rect2f OnlineWinInfoGenerator::onlineInset(const cv::Rect2f& r) const {
-    const float m = static_cast<float>(params.padding + params.margin);
+    // Summed in float: an int sum of two large values would wrap around.
+    const float m = static_cast<float>(params.padding) + static_cast<float>(params.margin);
     return cv::Rect2f(r.x + m, r.y + m, r.width - 2 * m, r.height - 2 * m);
 }
 

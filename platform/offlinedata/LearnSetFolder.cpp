@@ -6,6 +6,7 @@
 #include "platform/offlinedata/ManifestReader.h"
 #include "platform/offlinedata/ManifestWriter.h"
 #include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "platform/offlinedata/ResultStore.h"
 #include "platform/zfilelog/LogFile.h"
 #include "platform/zfilelog/ZFilelog.h"
 
@@ -19,11 +20,27 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxDepth = 64;
+constexpr const char* kResults = "results";
 
 void report(const char* tag, const std::string& what, std::string* error) {
     const std::string line = "error: " + what;
     ZFilelog::put(kOrvalisLogFile, tag, line);
     if (error != nullptr) *error = line;
+}
+
+// A link in place of the manifest or the result store would read or write
+// outside the folder (the store would overwrite files of the same names
+// there), so both must be the folder's own entries.
+void checkOwnEntries(const DataSetFolder& folder) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(folder.root() / manifest::kFile, ec))) {
+        throw DataSetError(std::string(manifest::kFile) + ": a link is refused");
+    }
+    const fs::file_status results = fs::symlink_status(folder.root() / kResults, ec);
+    if (fs::is_symlink(results)) throw DataSetError(std::string(kResults) + ": a link is refused");
+    if (fs::exists(results) && !fs::is_directory(results)) {
+        throw DataSetError(std::string(kResults) + ": not a folder");
+    }
 }
 
 nlohmann::json parseManifest(const DataSetFolder& folder) {
@@ -49,13 +66,14 @@ nlohmann::json parseManifest(const DataSetFolder& folder) {
 PCBOfflineDataRef LearnSetFolder::open(const std::string& folder, std::string* error) {
     try {
         const DataSetFolder root(folder);
+        checkOwnEntries(root);
         const nlohmann::json manifest = parseManifest(root);
         auto data = std::make_shared<PCBOfflineDataImpl>();
         int stationId = 0;
         std::string name;
         ManifestReader(root).read(manifest, *data, stationId, name);
         if (error != nullptr) error->clear();
-        return PCBOfflineDataRef(stationId, folder, (fs::path(folder) / "results").string(), name,
+        return PCBOfflineDataRef(stationId, folder, (fs::path(folder) / kResults).string(), name,
                                  PCBOfflineDataRef::LearnSet, data);
     } catch (const std::exception& e) {
         report("LearnSetFolder::open", "learn set \"" + folder + "\": " + e.what(), error);
@@ -66,6 +84,10 @@ PCBOfflineDataRef LearnSetFolder::open(const std::string& folder, std::string* e
 bool LearnSetFolder::write(const PCBOfflineDataRef& ref, const std::string& folder, std::string* error) {
     try {
         if (!ref.valid()) throw DataSetError("no data set to write");
+        // The reader refuses such a name: the set could never be opened again.
+        if (!ResultStore::isSafeSetName(ref.path3)) {
+            throw DataSetError("name: \"" + ref.path3.substr(0, 64) + "\" cannot name result files");
+        }
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (!fs::is_directory(folder, ec)) throw DataSetError("cannot create folder \"" + folder + "\"");

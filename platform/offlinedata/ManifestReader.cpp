@@ -3,6 +3,7 @@
 #include "platform/offlinedata/DataSetError.h"
 #include "platform/offlinedata/ManifestFormat.h"
 #include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "platform/offlinedata/ResultStore.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -14,6 +15,11 @@
 using nlohmann::json;
 
 namespace {
+
+// Sizes, margins and paddings may reach the larger side of the reference
+// image, and never less than this, so that every built-in default (a search
+// half-size of 1024) stays valid on a small board.
+constexpr int kMinSizeLimit = 4096;
 
 // A manifest value together with its place, for error messages.
 class Node {
@@ -106,6 +112,27 @@ cv::Size size(const Node& n) {
     return s;
 }
 
+// The largest size, margin or padding the reference image allows.
+int sizeLimit(const cv::Mat& reference) { return std::max({reference.cols, reference.rows, kMinSizeLimit}); }
+
+std::string beyondLimit(long long value, int limit) {
+    return std::to_string(value) + " is beyond the limit " + std::to_string(limit) +
+           " (the larger side of the reference image, at least " + std::to_string(kMinSizeLimit) + ")";
+}
+
+int boundedInteger(const Node& n, int least, int limit) {
+    const int v = n.integer();
+    if (v < least) n.fail(std::to_string(v) + " is below " + std::to_string(least));
+    if (v > limit) n.fail(beyondLimit(v, limit));
+    return v;
+}
+
+cv::Size boundedSize(const Node& n, int limit) {
+    const cv::Size s = size(n);
+    if (s.width > limit || s.height > limit) n.fail(beyondLimit(std::max(s.width, s.height), limit));
+    return s;
+}
+
 cv::Rect2f rect2f(const Node& n) {
     n.arraySize(4);
     const cv::Rect2f r(n.at(0).floatNumber(), n.at(1).floatNumber(), n.at(2).floatNumber(), n.at(3).floatNumber());
@@ -154,7 +181,7 @@ bool isPng(const std::string& file) {
 
 class RecordReader {
 public:
-    explicit RecordReader(const DataSetFolder& folder) : folder_(folder) {}
+    RecordReader(const DataSetFolder& folder, int sizeLimit) : folder_(folder), sizeLimit_(sizeLimit) {}
 
     // An 8-bit single-channel image file, or an empty image for null.
     cv::Mat image(const Node& n) const {
@@ -186,7 +213,7 @@ public:
         AlignTarget t;
         t.image = image(n.child(manifest::kImage));
         t.loc = point(n.child("loc"));
-        t.uniqueSize = size(n.child("uniqueSize"));
+        t.uniqueSize = boundedSize(n.child("uniqueSize"), sizeLimit_);
         return t;
     }
 
@@ -194,7 +221,7 @@ public:
         RefTarget t;
         t.refLoc = point(n.child("loc"));
         t.templateImage = image(n.child(manifest::kImage));
-        t.areaSize = size(n.child("areaSize"));
+        t.areaSize = boundedSize(n.child("areaSize"), sizeLimit_);
         return t;
     }
 
@@ -219,6 +246,7 @@ public:
 
 private:
     const DataSetFolder& folder_;
+    const int sizeLimit_;
 };
 
 RefCELIndex celIndex(const Node& n, size_t pointCount, bool allowMarker) {
@@ -303,17 +331,62 @@ LearnWindow window(const Node& n, size_t regionCount) {
     return w;
 }
 
+std::string sizeText(cv::Size s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
+
+std::string setName(const Node& n) {
+    const std::string name = n.text();
+    // The name is part of every result file's name in the result store.
+    if (!ResultStore::isSafeSetName(name)) {
+        std::string shown;
+        for (char c : name.substr(0, 64)) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+        n.fail("\"" + shown +
+               "\" cannot name result files (empty, a leading dot, '/', '\\', NUL or over 200 characters)");
+    }
+    return name;
+}
+
+// A border mask is placed at its origin in the reference image and must lie
+// inside it; tested in 64 bits so a far origin cannot overflow.
+void checkInsideReference(const Node& n, const BorderMask& m, const cv::Mat& reference) {
+    if (m.mask.empty()) return;
+    const long long x = m.origin.x, y = m.origin.y;
+    if (x < 0 || y < 0 || x + m.mask.cols > reference.cols || y + m.mask.rows > reference.rows) {
+        n.fail("a " + sizeText(m.mask.size()) + " mask at (" + std::to_string(x) + ", " + std::to_string(y) +
+               ") does not lie inside the " + sizeText(reference.size()) + " reference image");
+    }
+}
+
+// Stage two keeps only the contours on a window's border mask: a window
+// reaching past its mask would lose contours without a word.
+void checkInsideMask(const Node& n, const LearnWindow& w, const BorderMask& m) {
+    const double x0 = m.origin.x, y0 = m.origin.y;
+    const cv::Rect2f& r = w.rect;
+    if (r.x < x0 || r.y < y0 || static_cast<double>(r.x) + r.width > x0 + m.mask.cols ||
+        static_cast<double>(r.y) + r.height > y0 + m.mask.rows) {
+        n.child("rect").fail("does not lie inside border mask " + std::to_string(w.regionIndex) + " (" +
+                             sizeText(m.mask.size()) + " at (" + std::to_string(m.origin.x) + ", " +
+                             std::to_string(m.origin.y) + "))");
+    }
+}
+
 void readOptional(const Node& params, const char* key, OptionalValue<double>& field) {
     if (params.has(key)) field = OptionalValue<double>(params.child(key).number());
 }
 void readOptional(const Node& params, const char* key, OptionalValue<float>& field) {
     if (params.has(key)) field = OptionalValue<float>(params.child(key).floatNumber());
 }
-void readOptional(const Node& params, const char* key, OptionalValue<int>& field) {
-    if (params.has(key)) field = OptionalValue<int>(params.child(key).integer());
+// Every integer and size parameter is a size, margin, padding or slack in
+// pixels, or the coarse downscale (a divisor, so at least 1).
+void readOptional(const Node& params, const char* key, OptionalValue<int>& field, int limit) {
+    const int least = std::string(key) == "coarseDownscale" ? 1 : 0;
+    if (params.has(key)) field = OptionalValue<int>(boundedInteger(params.child(key), least, limit));
 }
-void readOptional(const Node& params, const char* key, OptionalValue<cv::Size>& field) {
-    if (params.has(key)) field = OptionalValue<cv::Size>(size(params.child(key)));
+void readOptional(const Node& params, const char* key, OptionalValue<cv::Size>& field, int limit) {
+    if (params.has(key)) field = OptionalValue<cv::Size>(boundedSize(params.child(key), limit));
+}
+template <typename T>
+void readOptional(const Node& params, const char* key, OptionalValue<T>& field, int) {
+    readOptional(params, key, field);
 }
 void readOptional(const Node& params, const char* key, OptionalValue<std::string>& field) {
     if (params.has(key)) field = OptionalValue<std::string>(params.child(key).text());
@@ -328,8 +401,14 @@ void ManifestReader::read(const json& manifest, PCBOfflineDataImpl& data, int& s
     if (root.child("format").text() != manifest::kFormat) root.child("format").fail("not a learn-set manifest");
     if (root.child("version").integer() != manifest::kVersion) root.child("version").fail("unsupported version");
     stationId = root.child("stationId").integer();
-    name = root.has("name") ? root.child("name").text() : std::string();
-    const RecordReader records(folder_);
+    name = setName(root.child("name"));
+    // The reference image first: it bounds the sizes and places the other images.
+    if (root.has("referenceImage")) {
+        data.referenceImage.image = RecordReader(folder_, 0).image(root.child("referenceImage").child(manifest::kImage));
+    }
+    const cv::Mat& reference = data.referenceImage.image;
+    const int limit = sizeLimit(reference);
+    const RecordReader records(folder_, limit);
 
     if (root.has("calibration")) {
         const Node n = root.child("calibration");
@@ -358,29 +437,38 @@ void ManifestReader::read(const json& manifest, PCBOfflineDataImpl& data, int& s
     if (root.has("complementTargets")) {
         data.complementTargets.targets = optionalList<RefTarget>(root.child("complementTargets"), "targets", target);
     }
-    if (root.has("referenceImage")) {
-        data.referenceImage.image = records.image(root.child("referenceImage").child(manifest::kImage));
-    }
     if (root.has("criticalImage")) {
-        data.criticalImage.image = records.image(root.child("criticalImage").child(manifest::kImage));
+        const Node n = root.child("criticalImage").child(manifest::kImage);
+        data.criticalImage.image = records.image(n);
+        const cv::Mat& critical = data.criticalImage.image;
+        if (!critical.empty() && critical.size() != reference.size()) {
+            n.fail(sizeText(critical.size()) + " image, but the reference image is " + sizeText(reference.size()));
+        }
     }
     if (root.has("board")) {
         const Node n = root.child("board");
         BoardBlock& board = data.board;
         board.loaded = loadedFlag(n);
         board.pixelValue = n.child("pixelValue").floatNumber();
-        board.borderMasks =
-            optionalList<BorderMask>(n, "borderMasks", [&](const Node& m) { return records.borderMask(m); });
+        board.borderMasks = optionalList<BorderMask>(n, "borderMasks", [&](const Node& m) {
+            BorderMask mask = records.borderMask(m);
+            checkInsideReference(m, mask, reference);
+            return mask;
+        });
         board.thresholdRecords = optionalList<ThresholdRecord>(
             n, "thresholdRecords", [&](const Node& r) { return records.thresholdRecord(r); });
         const size_t regions = board.borderMasks.size();
-        board.windows = optionalList<LearnWindow>(n, "windows", [&](const Node& w) { return window(w, regions); });
+        board.windows = optionalList<LearnWindow>(n, "windows", [&](const Node& w) {
+            LearnWindow lw = window(w, regions);
+            checkInsideMask(w, lw, board.borderMasks[static_cast<size_t>(lw.regionIndex)]);
+            return lw;
+        });
         board.clearances = optionalList<std::vector<cv::Point2f>>(n, "clearances", polygon);
     }
     if (root.has("learnParams")) {
         const Node n = root.child("learnParams");
         if (!manifest["learnParams"].is_object()) n.fail("expected an object");
         visitOfflineLearnParams(data.learnParams,
-                                [&](const char* key, auto& field) { readOptional(n, key, field); });
+                                [&](const char* key, auto& field) { readOptional(n, key, field, limit); });
     }
 }

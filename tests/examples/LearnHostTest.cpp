@@ -172,8 +172,8 @@ TEST(LearnHost, BadArgumentsAndMissingPanel) {
 }
 
 // Output that cannot be written is a failure of the run, never a success:
-// folders are refused before any stage runs, a blob the store cannot keep
-// stops the run after its stage.
+// folders are refused before any stage runs (a result store that is a file
+// makes the learn set itself invalid).
 TEST(LearnHost, UnwritableOutputExitsWithTheIoCode) {
     const fs::path dir = boardFolder();
     const fs::path unstored = fs::current_path() / "unstored";
@@ -188,22 +188,25 @@ TEST(LearnHost, UnwritableOutputExitsWithTheIoCode) {
         std::vector<std::string> extra;
         bool stageOneRuns;
         const char* error;
+        int exitCode;
     };
     const std::string learnSet = (dir / "learnset").string();
     const Case cases[] = {
-        {"output folder is a file", learnSet, {"--out", "plain-file"}, false, "error: cannot create the folder plain-file"},
+        {"output folder is a file", learnSet, {"--out", "plain-file"}, false, "error: cannot create the folder plain-file",
+         74},
         {"output folder under a file", learnSet, {"--out", "plain-file/sub"}, false,
-         "error: cannot create the folder plain-file/sub"},
+         "error: cannot create the folder plain-file/sub", 74},
         {"views folder is a file", learnSet, {"--out", "unwritable-blobs", "--stages", "2", "--views", "plain-file"},
-         false, "error: cannot create the folder plain-file"},
-        {"result store is a file", unstored.string(), {"--out", "unstored-blobs"}, false, "error: "},
+         false, "error: cannot create the folder plain-file", 74},
+        {"result store is a file", unstored.string(), {"--out", "unstored-blobs"}, false,
+         "error: learn set \"", 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args = {"--learnset", c.learnSet, "--panel", (dir / "panel.png").string()};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const HostRun run = runHost(args);
-        EXPECT_EQ(run.exitCode, 74) << run.out << run.err;
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
         EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
         EXPECT_EQ(run.out.find("stage one: status 2") != std::string::npos, c.stageOneRuns) << run.out;
         EXPECT_EQ(run.out.find("blobs in "), std::string::npos) << run.out;

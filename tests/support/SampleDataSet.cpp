@@ -74,7 +74,8 @@ std::shared_ptr<PCBOfflineDataImpl> makeSampleDataSet() {
 
     LearnWindow window;
     window.regionIndex = 1;
-    window.rect = cv::Rect2f(48.5f, 0.25f, 256.f, 255.5f);
+    // Inside border mask 1, as the reader requires.
+    window.rect = cv::Rect2f(48.5f, 0.25f, 40.f, 60.5f);
     window.cels.cels = {squareContour(20.f, 0), squareContour(7.5f, 1)};
     window.cels.count = 2;
     window.cels.indexed = false;
@@ -101,7 +102,7 @@ std::shared_ptr<PCBOfflineDataImpl> makeSampleDataSet() {
 
     OfflineLearnParams& p = data->learnParams;
     p.grayLow = OptionalValue<double>(65.5);
-    p.windowPadding = OptionalValue<int>(-4);
+    p.windowPadding = OptionalValue<int>(24);
     p.baseError = OptionalValue<cv::Size>(cv::Size(512, 256));
     p.registratorScale = OptionalValue<float>(2.5f);
     p.stretchingMode = OptionalValue<std::string>("c1_gray_bias");

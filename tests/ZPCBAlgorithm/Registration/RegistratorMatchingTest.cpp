@@ -66,6 +66,7 @@ TEST(RegistratorMatching, PairsLandOnTheDrawnTargets) {
         {"defaults", 4.0, {3, 3}, 2},
         {"strong noise", 10.0, {3, 3}, 2},
         {"no erosion with erodeSize (0, 3)", 4.0, {0, 3}, 2},
+        {"no erosion with erodeSize (INT_MAX, 0)", 4.0, {INT_MAX, 0}, 2},
         {"coarse search at online resolution", 4.0, {3, 3}, 1},
     };
     const GridBoard grid;
@@ -80,6 +81,24 @@ TEST(RegistratorMatching, PairsLandOnTheDrawnTargets) {
         const std::vector<PairedTarget> pairs = registrator.getPairedTargets();
         ASSERT_EQ(pairs.size(), 9u);
         expectPairsOnTheirTargets(grid.board, pairs, 0.5f);
+    }
+}
+
+// An erosion kernel larger than the templates (here up to the int range,
+// which no allocation could hold) matches no target and raises nothing.
+TEST(RegistratorMatching, ErosionLargerThanTheTemplatesMatchesNothing) {
+    const GridBoard grid;
+    const cv::Mat image = grid.board.render(4.0);
+    for (const cv::Size erodeSize : {cv::Size(INT_MAX, INT_MAX), cv::Size(INT_MAX, 3), cv::Size(3, INT_MAX)}) {
+        SCOPED_TRACE(std::to_string(erodeSize.width) + " x " + std::to_string(erodeSize.height));
+        Registrator::Params params;
+        params.erodeSize = erodeSize;
+        Registrator registrator(params);
+        Registrator::DebugInfo debug;
+        testing::internal::CaptureStdout();
+        EXPECT_NO_THROW(registrator.registerTargets(image, grid.board.targets(), grid.initValues(), debug));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Registration Error: all targets are mismatched\n");
+        EXPECT_TRUE(registrator.getPairedTargets().empty());
     }
 }
 

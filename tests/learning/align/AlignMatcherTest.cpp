@@ -529,6 +529,26 @@ TEST(AlignMatcherSelect, ZeroSizeWindowHasNoVisibility) {
     EXPECT_EQ(selected, std::vector<int>{0});  // refilled: the best there is
 }
 
+// Extents at the ends of the int range: the largest cuts nothing, like any
+// extent above the window; a negative one (no reader gives it) clamps the
+// window to nothing like a tiny one. Neither may wrap around.
+TEST(AlignMatcherSelect, ExtremeUniqueSizesDoNotWrapAround) {
+    const int big = std::numeric_limits<int>::max();
+    const AlignTarget huge = plainTarget({40, 30}, {100, 200}, {big, big});
+    const AlignTarget negative = plainTarget({40, 30}, {100, 200}, {-big - 1, -big - 1});
+    const AlignTarget tiny = plainTarget({40, 30}, {100, 200}, {1, 1});
+    std::vector<TargetRef> refs = {TargetRef(&huge, 1), TargetRef(&negative, 1), TargetRef(&tiny, 1)};
+    const OffsetRegistrator reg = constantError(10);
+    AlignMatcher(AlignMatcher::Params()).selectTargets(refs, &reg, cv::Rect(0, 0, 1000, 1000));
+
+    EXPECT_EQ(refs[0].searchRect, cv::Rect(82, 182, 76, 66));
+    EXPECT_DOUBLE_EQ(refs[0].uniqueness, (big - 20.0) / 60);
+    EXPECT_DOUBLE_EQ(refs[0].visibility, 1.0);
+    EXPECT_EQ(refs[1].searchRect, refs[2].searchRect);
+    EXPECT_EQ(refs[1].visibility, 0.0);
+    EXPECT_LT(refs[1].uniqueness, 0.0);
+}
+
 TEST(AlignMatcherSelect, PassesTakeVisibleTypeZeroThenUniqueThenVisible) {
     const cv::Rect image(0, 0, 2000, 2000);
     // Half-size 10 and a 40 x 40 template: windows of 60 x 60; a unique

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -280,6 +282,24 @@ TEST(OnlineWinInfoGenerator, WindowsAreFilteredPlacedAndJudged) {
     }
     EXPECT_EQ(g.out[2].trans.regionIndex, 7);
     EXPECT_EQ(g.stdoutText, "");
+}
+
+// A padding and margin that together exceed the valid area leave no room for
+// any window, however large the two are (their sum must not wrap around).
+TEST(OnlineWinInfoGenerator, HugePaddingAndMarginLeaveNoWindowValid) {
+    const int big = std::numeric_limits<int>::max();
+    const std::pair<int, int> cases[] = {{big, big}, {big, 1}, {1, big}, {600, 0}};
+    RefCEL line = polyline(straightLine());
+    line.keys = {onLine(20)};
+    const std::vector<LearnWindow> windows = {window({line}, cv::Rect2f(450, 450, 100, 100))};
+    for (const auto& c : cases) {
+        OnlineWinInfoGenerator::Params p;
+        p.padding = c.first;
+        p.margin = c.second;
+        const Generated g = generate(windows, kIdentity, p, cv::Rect2f(0, 0, 1000, 1000), cv::Rect2f(0, 0, 1000, 1000));
+        ASSERT_EQ(g.out.size(), 1u);
+        EXPECT_FALSE(g.out[0].trans.valid) << c.first << " + " << c.second;
+    }
 }
 
 namespace {

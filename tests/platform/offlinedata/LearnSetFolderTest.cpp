@@ -64,7 +64,8 @@ TEST(LearnSetFolder, MissingBlocksStayNotLoaded) {
     const TempFolder temp("orvalis_learnset");
     const fs::path dir = temp / "minimal";
     fs::create_directories(dir);
-    writeJson(dir / "manifest.json", json{{"format", "orvalis-learn-set"}, {"version", 1}, {"stationId", 3}});
+    writeJson(dir / "manifest.json",
+              json{{"format", "orvalis-learn-set"}, {"version", 1}, {"stationId", 3}, {"name", "minimal"}});
     std::string error;
     const PCBOfflineDataRef ref = LearnSetFolder::open(dir.string(), &error);
     ASSERT_TRUE(ref.valid()) << error;
@@ -93,6 +94,20 @@ TEST(LearnSetFolder, WritingAnImageTheReaderRefusesFails) {
     std::string error;
     EXPECT_FALSE(LearnSetFolder::write(ref, (temp / "colour").string(), &error));
     EXPECT_NE(error.find("image \"images/critical.png\" is not 8-bit single-channel"), std::string::npos) << error;
+}
+
+// The reader would refuse the name, so the set could never be opened again.
+TEST(LearnSetFolder, WritingANameTheReaderRefusesFails) {
+    for (const char* name : {"", ".hidden", "a/b"}) {
+        const PCBOfflineDataRef ref(7, "", "", name, PCBOfflineDataRef::LearnSet, makeSampleDataSet());
+        const TempFolder temp("orvalis_learnset");
+        const fs::path dir = temp / "bad_name";
+        std::string error;
+        EXPECT_FALSE(LearnSetFolder::write(ref, dir.string(), &error)) << name;
+        EXPECT_NE(error.find("\": name: \"" + std::string(name) + "\" cannot name result files"), std::string::npos)
+            << error;
+        EXPECT_FALSE(fs::exists(dir / "manifest.json")) << name;
+    }
 }
 
 struct BadSetCase {
@@ -209,6 +224,55 @@ const BadSetCase kBadSets[] = {
      "learnParams.baseError: negative size"},
     {"float_overflow", [](const fs::path&, json& m) { m["board"]["pixelValue"] = 1e300; },
      "pixelValue: number out of the float range"},
+    // Links in place of the folder's own entries would read or write outside it.
+    {"manifest_link", [](const fs::path& dir, json& m) {
+         const fs::path outside = dir.parent_path() / (dir.filename().string() + "_manifest.json");
+         writeJson(outside, m);
+         fs::remove(dir / "manifest.json");
+         fs::create_symlink(outside, dir / "manifest.json");
+         m = nullptr;
+     }, "manifest.json: a link is refused"},
+    {"results_link", [](const fs::path& dir, json&) {
+         const fs::path outside = dir.parent_path() / (dir.filename().string() + "_results");
+         fs::create_directories(outside);
+         fs::create_directory_symlink(outside, dir / "results");
+     }, "results: a link is refused"},
+    {"results_dangling_link", [](const fs::path& dir, json&) {
+         fs::create_directory_symlink(dir.parent_path() / (dir.filename().string() + "_none"), dir / "results");
+     }, "results: a link is refused"},
+    {"results_file", [](const fs::path& dir, json&) { writeText(dir / "results", "x"); }, "results: not a folder"},
+    // The name becomes part of every result file's name.
+    {"no_name", [](const fs::path&, json& m) { m.erase("name"); }, "manifest.json.name: missing"},
+    {"empty_name", [](const fs::path&, json& m) { m["name"] = ""; }, "manifest.json.name: \"\" cannot name result files"},
+    {"dot_name", [](const fs::path&, json& m) { m["name"] = ".."; }, "manifest.json.name: \"..\" cannot name result files"},
+    {"slash_name", [](const fs::path&, json& m) { m["name"] = "../x"; }, "name: \"../x\" cannot name result files"},
+    {"backslash_name", [](const fs::path&, json& m) { m["name"] = "a\\b"; }, "cannot name result files"},
+    {"nul_name", [](const fs::path&, json& m) { m["name"] = std::string("a\0b", 3); }, "name: \"a\\0b\" cannot name result files"},
+    {"long_name", [](const fs::path&, json& m) { m["name"] = std::string(201, 'n'); }, "cannot name result files"},
+    // Images in the reference frame must fit the reference image.
+    {"small_critical", [](const fs::path& dir, json&) {
+         cv::imwrite((dir / "images/critical.png").string(), cv::Mat(1, 1, CV_8UC1, cv::Scalar(255)));
+     }, "criticalImage.image: 1 x 1 image, but the reference image is 96 x 80"},
+    {"transposed_critical", [](const fs::path& dir, json&) {
+         cv::imwrite((dir / "images/critical.png").string(), cv::Mat(96, 80, CV_8UC1, cv::Scalar(255)));
+     }, "criticalImage.image: 80 x 96 image, but the reference image is 96 x 80"},
+    {"critical_without_reference", [](const fs::path&, json& m) { m["referenceImage"]["image"] = nullptr; },
+     "criticalImage.image: 96 x 80 image, but the reference image is 0 x 0"},
+    {"mask_past_right", [](const fs::path&, json& m) { m["board"]["borderMasks"][1]["origin"] = {49, 0}; },
+     "board.borderMasks[1]: a 48 x 80 mask at (49, 0) does not lie inside the 96 x 80 reference image"},
+    {"mask_past_bottom", [](const fs::path&, json& m) { m["board"]["borderMasks"][1]["origin"] = {48, 1}; },
+     "board.borderMasks[1]: a 48 x 80 mask at (48, 1) does not lie inside"},
+    {"mask_before_left", [](const fs::path&, json& m) { m["board"]["borderMasks"][0]["origin"] = {-1, 0}; },
+     "board.borderMasks[0]: a 96 x 80 mask at (-1, 0) does not lie inside"},
+    {"mask_far_origin", [](const fs::path&, json& m) { m["board"]["borderMasks"][1]["origin"] = {2147483647, 0}; },
+     "board.borderMasks[1]: a 48 x 80 mask at (2147483647, 0) does not lie inside"},
+    {"small_mask", [](const fs::path& dir, json&) {
+         cv::imwrite((dir / "masks/border_1.png").string(), cv::Mat(1, 1, CV_8UC1, cv::Scalar(255)));
+     }, "board.windows[0].rect: does not lie inside border mask 1 (1 x 1 at (48, 0))"},
+    {"window_past_mask", [](const fs::path&, json& m) { m["board"]["windows"][0]["rect"] = {48.5, 0.25, 48.0, 60.5}; },
+     "board.windows[0].rect: does not lie inside border mask 1 (48 x 80 at (48, 0))"},
+    {"window_before_mask", [](const fs::path&, json& m) { m["board"]["windows"][0]["rect"] = {47.5, 0.25, 40.0, 60.5}; },
+     "board.windows[0].rect: does not lie inside border mask 1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LearnSetFolderBadData, ::testing::ValuesIn(kBadSets),
