@@ -356,14 +356,16 @@ void checkInsideReference(const Node& n, const BorderMask& m, const cv::Mat& ref
     }
 }
 
-// Stage two keeps only the contours on a window's border mask: a window
-// reaching past its mask would lose contours without a word.
-void checkInsideMask(const Node& n, const LearnWindow& w, const BorderMask& m) {
+// Stage two keeps only the contours on a window's border mask. A window may
+// reach past its mask (the filter is there to drop a neighbour's copper),
+// but one whose centre lies off the mask belongs to no part of it and would
+// lose its contours without a word.
+void checkOnMask(const Node& n, const LearnWindow& w, const BorderMask& m) {
     const double x0 = m.origin.x, y0 = m.origin.y;
-    const cv::Rect2f& r = w.rect;
-    if (r.x < x0 || r.y < y0 || static_cast<double>(r.x) + r.width > x0 + m.mask.cols ||
-        static_cast<double>(r.y) + r.height > y0 + m.mask.rows) {
-        n.child("rect").fail("does not lie inside border mask " + std::to_string(w.regionIndex) + " (" +
+    const double cx = static_cast<double>(w.rect.x) + 0.5 * w.rect.width;
+    const double cy = static_cast<double>(w.rect.y) + 0.5 * w.rect.height;
+    if (!(cx >= x0 && cy >= y0 && cx <= x0 + m.mask.cols && cy <= y0 + m.mask.rows)) {
+        n.child("rect").fail("centre lies off border mask " + std::to_string(w.regionIndex) + " (" +
                              sizeText(m.mask.size()) + " at (" + std::to_string(m.origin.x) + ", " +
                              std::to_string(m.origin.y) + "))");
     }
@@ -460,7 +462,7 @@ void ManifestReader::read(const json& manifest, PCBOfflineDataImpl& data, int& s
         const size_t regions = board.borderMasks.size();
         board.windows = optionalList<LearnWindow>(n, "windows", [&](const Node& w) {
             LearnWindow lw = window(w, regions);
-            checkInsideMask(w, lw, board.borderMasks[static_cast<size_t>(lw.regionIndex)]);
+            checkOnMask(w, lw, board.borderMasks[static_cast<size_t>(lw.regionIndex)]);
             return lw;
         });
         board.clearances = optionalList<std::vector<cv::Point2f>>(n, "clearances", polygon);

@@ -379,7 +379,7 @@ TEST(LearnHost, AStoreThatIsALinkIsRefused) {
     const HostRun run = runHost({"--learnset", learnSet.string(), "--panel", (boardFolder() / "panel.png").string(),
                                  "--out", "linked-out"});
     EXPECT_NE(run.exitCode, 0);
-    EXPECT_NE(run.err.find("is a link"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("results: a link is refused"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("stage one"), std::string::npos) << run.out;
     EXPECT_EQ(slurp(outside / "board-5.1.stage1.blob"), "keep");
     int entries = 0;

@@ -96,6 +96,19 @@ TEST(LearnSetFolder, WritingAnImageTheReaderRefusesFails) {
     EXPECT_NE(error.find("image \"images/critical.png\" is not 8-bit single-channel"), std::string::npos) << error;
 }
 
+// A window may reach past its border mask (stage two filters out what lies
+// beyond); only one whose centre is off the mask is refused.
+TEST(LearnSetFolder, AWindowReachingPastItsMaskIsRead) {
+    const TempFolder temp("orvalis_learnset");
+    const fs::path dir = temp / "straddling";
+    ASSERT_TRUE(LearnSetFolder::write(sampleRef(), dir.string()));
+    json manifest = readJson(dir / "manifest.json");
+    manifest["board"]["windows"][0]["rect"] = {60.0, 0.25, 60.0, 60.5};
+    writeJson(dir / "manifest.json", manifest);
+    std::string error;
+    EXPECT_TRUE(LearnSetFolder::open(dir.string(), &error).valid()) << error;
+}
+
 // The reader would refuse the name, so the set could never be opened again.
 TEST(LearnSetFolder, WritingANameTheReaderRefusesFails) {
     for (const char* name : {"", ".hidden", "a/b"}) {
@@ -268,11 +281,11 @@ const BadSetCase kBadSets[] = {
      "board.borderMasks[1]: a 48 x 80 mask at (2147483647, 0) does not lie inside"},
     {"small_mask", [](const fs::path& dir, json&) {
          cv::imwrite((dir / "masks/border_1.png").string(), cv::Mat(1, 1, CV_8UC1, cv::Scalar(255)));
-     }, "board.windows[0].rect: does not lie inside border mask 1 (1 x 1 at (48, 0))"},
-    {"window_past_mask", [](const fs::path&, json& m) { m["board"]["windows"][0]["rect"] = {48.5, 0.25, 48.0, 60.5}; },
-     "board.windows[0].rect: does not lie inside border mask 1 (48 x 80 at (48, 0))"},
-    {"window_before_mask", [](const fs::path&, json& m) { m["board"]["windows"][0]["rect"] = {47.5, 0.25, 40.0, 60.5}; },
-     "board.windows[0].rect: does not lie inside border mask 1"},
+     }, "board.windows[0].rect: centre lies off border mask 1 (1 x 1 at (48, 0))"},
+    {"window_centre_past_mask", [](const fs::path&, json& m) { m["board"]["windows"][0]["rect"] = {60.0, 0.25, 72.2, 60.5}; },
+     "board.windows[0].rect: centre lies off border mask 1 (48 x 80 at (48, 0))"},
+    {"window_centre_before_mask", [](const fs::path&, json& m) { m["board"]["windows"][0]["rect"] = {20.0, 0.25, 55.8, 60.5}; },
+     "board.windows[0].rect: centre lies off border mask 1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LearnSetFolderBadData, ::testing::ValuesIn(kBadSets),
