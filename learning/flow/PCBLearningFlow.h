@@ -142,6 +142,11 @@ public:
     // Stage two: the learn windows placed in the overlap; 4 when no placed
     // window is valid.
     bool generateWindows();
+    // The number of valid windows of ctx.windows.
+    long validWindowCount() const;
+    // Stage two, after each step that drops windows: 4 and the line of
+    // window generation when no window is valid any more.
+    bool windowsRemain();
     // The mean of the critical image over the first border mask, over 255;
     // the mask's rectangle is clipped to the critical image. 0 without masks.
     static float criticalRatio(const std::vector<BorderMask>& borderMasks, const cv::Mat& critical);
@@ -171,7 +176,7 @@ public:
     bool microRegister();
     // Stage two, in parallel: contours again under the refined transforms,
     // kept where they touch the window's border mask. A window whose region
-    // has no border mask becomes invalid.
+    // has no border mask, or an empty one, becomes invalid.
     bool prepareWindows();
     // Stage two, in parallel: control points and the three detectors into
     // the inspection result, one entry per window.

@@ -74,9 +74,11 @@ void PCBLearningFlow::runStageTwo() {
     if (!timed("registration", [&] { return registerTargets() && registerComplement(); })) return;
     if (!timed("windows", [&] { return generateWindows(); })) return;
     if (!timed("binarization", [&] { return learnPanelColour() && binarizeImage(); })) return;
-    if (!timed("windows", [&] { return contourizeWindows(); })) return;
-    if (!timed("micro registration", [&] { return microRegister(); })) return;
-    if (!timed("windows", [&] { return prepareWindows(); })) return;
+    // Each window step may drop windows; with none left the stage ends as
+    // window generation does.
+    if (!timed("windows", [&] { return contourizeWindows() && windowsRemain(); })) return;
+    if (!timed("micro registration", [&] { return microRegister() && windowsRemain(); })) return;
+    if (!timed("windows", [&] { return prepareWindows() && windowsRemain(); })) return;
     if (!timed("detection", [&] { return detectDefects() && measureEtchSize(); })) return;
     stageTwoResult.up = modules.calibrator->up;
     stageTwoResult.down = modules.calibrator->down;

@@ -117,8 +117,9 @@ bool PCBLearningFlow::prepareWindows() {
                 PCBLearnOfflineDataAccessor accessor(ref);
                 const std::vector<BorderMask>& masks = accessor.getBoardInfo()->borderMasks;
                 const int region = w.trans.regionIndex;
-                // A window naming no border mask has nothing to be inspected against.
-                if (region < 0 || region >= static_cast<int>(masks.size()) ||
+                // A window naming no border mask, or one without pixels, has
+                // nothing to be inspected against.
+                if (region < 0 || region >= static_cast<int>(masks.size()) || masks[region].mask.empty() ||
                     !windowCels(contourization, ctx, accessor.getCriticalImage()->image, w)) {
                     w.trans.valid = false;
                     return;

@@ -30,14 +30,17 @@ bool PCBLearningFlow::generateWindows() {
         modules.winInfoGenerator->generate(accessor.getBoardInfo()->windows, *modules.mapper, ctx.onlineValidRect,
                                            ctx.refValidRect, 0.f, ctx.windows);
         // The generator keeps windows it could not prepare, marked invalid.
-        const long valid = std::count_if(ctx.windows.begin(), ctx.windows.end(),
-                                         [](const OnlineWinInfo& w) { return w.trans.valid; });
-        ZFilelog::put(stage->tag, "learn stage two filterValidWindows: " + std::to_string(valid));
-        if (valid > 0) return true;
-        ZFilelog::put(stage->tag, "learn stage two not have valid windows");
-        status = NoValidWindows;
-        return false;
+        ZFilelog::put(stage->tag, "learn stage two filterValidWindows: " + std::to_string(validWindowCount()));
+        return windowsRemain();
     });
+}
+
+long PCBLearningFlow::validWindowCount() const {
+    return std::count_if(ctx.windows.begin(), ctx.windows.end(), [](const OnlineWinInfo& w) { return w.trans.valid; });
+}
+
+bool PCBLearningFlow::windowsRemain() {
+    return validWindowCount() > 0 || fail(NoValidWindows, "learn stage two not have valid windows");
 }
 
 float PCBLearningFlow::criticalRatio(const std::vector<BorderMask>& borderMasks, const cv::Mat& critical) {

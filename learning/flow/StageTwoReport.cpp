@@ -6,6 +6,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -18,16 +20,23 @@ cv::Mat colourOf(const cv::Mat& gray) {
     return bgr;
 }
 
+// The middle of a defect's points (a pad's contours included), window-local.
+template <class Record>
+cv::Point2f localPlace(const Record& r) {
+    std::vector<cv::Point2f> points = r.points;
+    if constexpr (std::is_same<Record, PadDefect>::value) {
+        for (const std::vector<cv::Point2f>& c : r.contours) points.insert(points.end(), c.begin(), c.end());
+    }
+    cv::Point2f local(0.f, 0.f);
+    for (const cv::Point2f& p : points) local += p;
+    if (!points.empty()) local *= 1.f / static_cast<float>(points.size());
+    return local;
+}
+
 template <class Record>
 void appendLines(const std::vector<Record>& records, const WindowTransInfo& w, std::string& out) {
     for (const Record& r : records) {
-        std::vector<cv::Point2f> points = r.points;
-        if constexpr (std::is_same<Record, PadDefect>::value) {
-            for (const std::vector<cv::Point2f>& c : r.contours) points.insert(points.end(), c.begin(), c.end());
-        }
-        cv::Point2f local(0.f, 0.f);
-        for (const cv::Point2f& p : points) local += p;
-        if (!points.empty()) local *= 1.f / static_cast<float>(points.size());
+        const cv::Point2f local = localPlace(r);
         const cv::Point2f refPlace = local + w.refRect.tl();
         const cv::Point2f online = w.windowToOnline.transform(local);
         char line[160];
@@ -35,6 +44,11 @@ void appendLines(const std::vector<Record>& records, const WindowTransInfo& w, s
                       online.x, online.y);
         out += line;
     }
+}
+
+template <class Record>
+void placeMarks(std::vector<Record>& records, const WindowTransInfo& w) {
+    for (Record& r : records) r.markCenter = w.windowToOnline.transform(localPlace(r));
 }
 
 }  // namespace
@@ -73,7 +87,7 @@ std::vector<StageTwoReport::View> StageTwoReport::views(const PCBLearningFlow& f
     }
 
     cv::Mat result = colourOf(ctx.grayImage);
-    vis.showResult(flow.inspection(), result);
+    vis.showResult(markedResult(flow), result);
     out.push_back({"result", result});
     return out;
 }
@@ -88,4 +102,17 @@ std::string StageTwoReport::defectText(const PCBLearningFlow& flow) {
         }
     }
     return out;
+}
+
+OrvalisResult StageTwoReport::markedResult(const PCBLearningFlow& flow) {
+    OrvalisResult marked = flow.inspection();
+    for (WindowResult& w : marked.windows) {
+        for (FeatureDefects& d : w.featureDefects) {
+            placeMarks(d.lineDefects, w.window);
+            placeMarks(d.padDefects, w.window);
+            placeMarks(d.polygonDefects, w.window);
+            placeMarks(d.extraDefects, w.window);
+        }
+    }
+    return marked;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pipeline/records/OrvalisResult.h"
+
 #include <opencv2/core.hpp>
 
 #include <string>
@@ -22,14 +24,19 @@ public:
     // The online image with every window outlined by its match pass
     // (invalid gray, unmatched red, first pass green, second pass yellow);
     // the reference and online contours of the first matched windows; the
-    // result view with every window and defect. None before a stage two
-    // has placed windows.
+    // result view with every window and defect, each marked at its place
+    // (markedResult). None before a stage two has placed windows.
     static std::vector<View> views(const PCBLearningFlow& flow);
 
     // One line per defect: its code, the learn window holding it and its
     // place (the middle of its points) in reference and in online pixels;
     // a header line first.
     static std::string defectText(const PCBLearningFlow& flow);
+
+    // A copy of the flow's inspection result for the result view: every
+    // feature defect's mark at its place in online pixels, which the
+    // detectors leave unset. The flow's own records keep their marks.
+    static OrvalisResult markedResult(const PCBLearningFlow& flow);
 
     // Outline colour of a window.
     static cv::Scalar passColour(bool valid, int matchPass);

@@ -384,7 +384,7 @@ TEST(StageTwoSteps, WindowDataFaults) {
          [](PCBOfflineDataImpl& d) {
              for (LearnWindow& w : d.board.windows) w.regionIndex = 99;
          },
-         2, "learn stage two prepare windows OK"},
+         4, "learn stage two not have valid windows"},
         {"first border mask past the critical image",
          [](PCBOfflineDataImpl& d) { d.board.borderMasks.front().origin += cv::Point(5000, 0); }, 2,
          "learn stage two color_weight OK"},
@@ -404,17 +404,26 @@ TEST(StageTwoSteps, WindowDataFaults) {
     }
 }
 
+// Here the first learn window names no border mask and the second one
+// without pixels; the others are inspected.
 TEST(StageTwoSteps, WindowsWithoutABorderMaskAreDropped) {
     const board::SyntheticBoard b = flowtest::smallBoard();
     const PCBOfflineDataRef ref = withStore(b, "store-region");
-    for (LearnWindow& w : ref.impl->board.windows) w.regionIndex = -1;
+    std::vector<LearnWindow>& windows = ref.impl->board.windows;
+    ASSERT_GE(windows.size(), 3u);
+    windows[0].regionIndex = -1;
+    std::vector<BorderMask>& masks = ref.impl->board.borderMasks;
+    masks.push_back({cv::Point(), cv::Mat()});
+    windows[1].regionIndex = static_cast<int>(masks.size()) - 1;
     PCBLearningFlow flow(ref);
     flow.inputImage(b.panel);
     flow.learnStageTwo();
     ASSERT_EQ(flow.getStatus(), 2);
+    ASSERT_EQ(flow.inspection().windows.size(), windows.size());
     for (const WindowResult& w : flow.inspection().windows) {
-        EXPECT_FALSE(w.window.valid);
-        EXPECT_TRUE(w.featureDefects.empty());
+        const bool dropped = w.window.id == 0 || w.window.id == 1;
+        EXPECT_EQ(w.window.valid, !dropped) << w.window.id;
+        if (dropped) EXPECT_TRUE(w.featureDefects.empty()) << w.window.id;
     }
 }
 
