@@ -37,7 +37,19 @@ void takeRegistrator(const OfflineLearnParams& o, LearnParams& p, double pixelVa
     take(o.offsetThresh, r.offsetThresh);
 }
 
-void takeBinarization(const OfflineLearnParams& o, LearnParams& p) {
+// The binarization's offsets and levels are gray values: one beyond the
+// 8-bit range puts every pixel on one side of the threshold, and stage two
+// would learn a board without conductor and report it finished.
+bool grayValuesUsable(const Binarization::Params& b) {
+    for (const double v : {b.lowThreshOffset, b.midThreshOffset, b.maxLowThresh, b.maxMidThresh,
+                           b.laminateLowGrayLevel, b.laminateHighGrayLevel}) {
+        if (!(std::abs(v) <= 255.0)) return false;
+    }
+    return std::isfinite(b.lamTailCount);
+}
+
+// False when a given gray value is unusable (checked as given, before the floors).
+bool takeBinarization(const OfflineLearnParams& o, LearnParams& p) {
     Binarization::Params& b = p.binarizationParams;
     take(o.binarizationParam1, b.lowThreshOffset);
     take(o.binarizationParam2, b.midThreshOffset);
@@ -49,7 +61,9 @@ void takeBinarization(const OfflineLearnParams& o, LearnParams& p) {
     b.conductorGrayLevel = p.grayLevels.high;
     b.windowSize = 256;
     b.padding = p.margins.windowPadding;
+    const bool usable = grayValuesUsable(b);
     applyBinarizationFloors(b);
+    return usable;
 }
 
 void takeStretching(const OfflineLearnParams& o, LearnParams& p) {
@@ -90,12 +104,13 @@ LearnParams buildLearnParams(const OfflineLearnParams& o, const StageOneResult& 
     take(o.loScore, p.alignMatcherParams.loScore);
     take(o.sizeSlack, p.alignMatcherParams.sizeSlack);
     takeRegistrator(o, p, pixelValue);
-    takeBinarization(o, p);
+    const bool grayValuesOk = takeBinarization(o, p);
     p.contourizationParams.margin = p.margins.margin;
     take(o.poaParam1, p.poaParams.searchDistance);
     take(o.poaParam2, p.poaParams.secondValue);
     takeStretching(o, p);
-    p.valid = std::isfinite(pixelValue) && pixelValue != 0.0 && p.registratorParams.scale > 0.f;
+    p.valid = std::isfinite(pixelValue) && pixelValue != 0.0 && p.registratorParams.scale > 0.f &&
+              grayValuesOk;
     return p;
 }
 

@@ -204,3 +204,36 @@ TEST(LearnParamBuilder, UnusablePixelValueOrRegistratorScaleMakesTheSetInvalid) 
         EXPECT_EQ(build(o, c.pixelValue).valid, c.valid) << c.pixelValue << " " << c.scale;
     }
 }
+
+// Binarization offsets and levels are gray values; one past the 8-bit range
+// (or not a number) would learn a board without conductor.
+TEST(LearnParamBuilder, BinarizationGrayValuesOutsideTheGrayRangeMakeTheSetInvalid) {
+    using O = OfflineLearnParams;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        OptionalValue<double> O::*field;
+        double value;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"binarizationParam1", &O::binarizationParam1, 1e300, false},
+        {"binarizationParam1", &O::binarizationParam1, -1e300, false},
+        {"binarizationParam1", &O::binarizationParam1, nan, false},
+        {"binarizationParam1", &O::binarizationParam1, 255.0, true},
+        {"binarizationParam1", &O::binarizationParam1, -255.0, true},
+        {"binarizationParam1", &O::binarizationParam1, 255.5, false},
+        {"binarizationParam2", &O::binarizationParam2, 256.0, false},
+        {"binarizationParam3", &O::binarizationParam3, 1e9, false},
+        {"binarizationParam4", &O::binarizationParam4, -300.0, false},
+        {"laminateHigh", &O::laminateHigh, 1e300, false},
+        {"laminateLow", &O::laminateLow, 255.0, true},
+        {"binarizationParam8", &O::binarizationParam8, nan, false},
+        {"binarizationParam8", &O::binarizationParam8, 1e6, true},
+    };
+    for (const Case& c : cases) {
+        O o;
+        o.*c.field = OptionalValue<double>(c.value);
+        EXPECT_EQ(build(o, 61.7).valid, c.valid) << c.name << " " << c.value;
+    }
+}
