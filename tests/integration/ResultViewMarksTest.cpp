@@ -4,16 +4,15 @@
 #include "platform/offlinedata/ResultStore.h"
 #include "tools/board/Motif.h"
 #include "tools/board/SyntheticBoard.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,25 +20,6 @@
 // detectors report is marked where the generator drew it.
 
 namespace {
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvalis_marks_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 struct Mark {
     int window = -1;
@@ -112,12 +92,12 @@ double redRing(const cv::Mat& view, cv::Point2f c) {
 }  // namespace
 
 TEST(ResultViewMarks, EveryMarkLiesAtItsDefect) {
-    const TempFolder store;
+    const TempFolder store("orvalis_marks");
     board::BoardOptions o;
     o.seed = 5;
     const board::SyntheticBoard b = board::generateBoard(o);
     PCBOfflineDataRef ref = b.learnSet;
-    ref.path2 = store.path();
+    ref.path2 = store.string();
     {
         PCBLearningFlow one(ref);
         one.inputImage(b.panel);

@@ -8,15 +8,14 @@
 #include "platform/offlinedata/ResultStore.h"
 #include "tests/learning/flow/FlowTestSupport.h"
 #include "tools/board/SyntheticBoard.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,26 +24,6 @@
 // ends as generation does when it places none.
 
 namespace {
-
-// A folder of its own under the temp folder, removed however the test ends.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvalis_windowloss_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // A board of one row of two windows, so that every window reaches the
 // board's lower edge.
@@ -130,10 +109,10 @@ TEST(StageTwoWindowLoss, EndsAsWithoutWindowsAfterTheStepThatLosesThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const TempFolder store;
+        const TempFolder store("orvalis_windowloss");
         const board::SyntheticBoard b = board::generateBoard(c.board);
         PCBOfflineDataRef ref = b.learnSet;
-        ref.path2 = store.path();
+        ref.path2 = store.string();
         {
             Orvalis4Learn one(ref);
             one.inputImage(b.panel);
