@@ -1,3 +1,5 @@
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -16,16 +18,6 @@ namespace {
 
 class DrawHost : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orvalis_draw_host_XXXXXX").string();
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        if (!dir_.empty()) fs::remove_all(dir_, ignored);
-    }
-
     // The exit status of draw_host with `args` (already quoted), -1 when it did not exit.
     int run(const std::string& args) const {
         const std::string command = std::string("'") + ORV_DRAW_HOST + "' " + args + " >'" +
@@ -40,7 +32,8 @@ protected:
         return n;
     }
 
-    fs::path dir_;
+    const TempFolder temp_{"orvalis_draw_host"};
+    const fs::path dir_ = temp_.path();
 };
 
 }  // namespace

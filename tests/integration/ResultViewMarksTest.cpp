@@ -1,13 +1,13 @@
 #include "learning/flow/PCBLearningFlow.h"
 #include "learning/flow/StageTwoReport.h"
 
+#include "pipeline/records/FeatureCodes.h"
 #include "platform/offlinedata/ResultStore.h"
 #include "tools/board/Motif.h"
 #include "tools/board/SyntheticBoard.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
-
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +60,7 @@ double distanceToSegment(cv::Point2f p, cv::Point2f a, cv::Point2f b) {
 // detector reports it per line feature: any point of the line between its
 // ends counts. Every other kind has one place.
 double offset(const board::SyntheticBoard& b, const board::InjectedDefect& d, cv::Point2f mark) {
-    if (d.code == 6 || d.code == 7) {
+    if (d.code == defect::kLineTooWide || d.code == defect::kLineTooNarrow) {
         for (const board::Motif& m : b.model.windows.at(d.window).motifs) {
             if ((m.params.a + m.params.b) * 0.5 == d.ref)
                 return distanceToSegment(mark, online(b, m.params.a), online(b, m.params.b));

@@ -1,8 +1,12 @@
 #include "tests/learning/flow/FlowTestSupport.h"
 
+#include "learning/flow/PCBLearningFlow.h"
 #include "platform/offlinedata/PCBOfflineDataImpl.h"
+#include "platform/offlinedata/ResultStore.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/SampleDataSet.h"
+
+#include <gtest/gtest.h>
 
 namespace flowtest {
 
@@ -66,6 +70,14 @@ board::SyntheticBoard smallBoard(int minification, unsigned seed) {
     o.defects = 0;
     o.minification = minification;
     return board::generateBoard(o);
+}
+
+void storeStageOne(const PCBOfflineDataRef& ref, const cv::Mat& panel) {
+    PCBLearningFlow one(ref);
+    one.inputImage(panel);
+    one.learnStageOne();
+    ASSERT_EQ(one.getStatus(), Finished);
+    ASSERT_TRUE(ResultStore(ref.path2).put(one.getSerializedResultStageOne()));
 }
 
 cv::Point2f onlineTopLeft(const cv::Matx23d& m, cv::Point loc, cv::Size size) {

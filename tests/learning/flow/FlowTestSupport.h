@@ -36,6 +36,10 @@ cv::Mat sampleImage(int type);
 // scales the panel image, the seed draws the panel's rotation and shift.
 board::SyntheticBoard smallBoard(int minification = 1, unsigned seed = 11);
 
+// Stage one of the flow on the panel, its blob stored in ref's result store
+// as a host stores it.
+void storeStageOne(const PCBOfflineDataRef& ref, const cv::Mat& panel);
+
 // Where a template cut at loc from the reference shows in the online image:
 // its centre mapped, less half its size.
 cv::Point2f onlineTopLeft(const cv::Matx23d& refToOnline, cv::Point loc, cv::Size size);

@@ -15,6 +15,7 @@
 using flowtest::errorsSince;
 using flowtest::logMark;
 using flowtest::logSince;
+using flowtest::storeStageOne;
 
 // The first part of stage two: the stored stage-one result, alignment from
 // its corner match, registration.
@@ -26,15 +27,6 @@ PCBOfflineDataRef withStore(const board::SyntheticBoard& b, const std::string& n
     PCBOfflineDataRef ref = b.learnSet;
     ref.path2 = (std::filesystem::current_path() / name).string();
     return ref;
-}
-
-// Stage one of the flow, stored as a host stores it.
-void storeStageOne(const PCBOfflineDataRef& ref, const cv::Mat& panel) {
-    PCBLearningFlow one(ref);
-    one.inputImage(panel);
-    one.learnStageOne();
-    ASSERT_EQ(one.getStatus(), 2);
-    ASSERT_TRUE(ResultStore(ref.path2).put(one.getSerializedResultStageOne()));
 }
 
 // A record of this stage since the mark.

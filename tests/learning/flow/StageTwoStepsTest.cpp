@@ -9,7 +9,6 @@
 #include "pipeline/records/FeatureCodes.h"
 #include "platform/offlinedata/LearnWindow.h"
 #include "platform/offlinedata/PCBOfflineDataImpl.h"
-#include "platform/offlinedata/ResultStore.h"
 #include "tests/learning/flow/FlowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,11 +32,7 @@ PCBOfflineDataRef withStore(const board::SyntheticBoard& b, const std::string& n
     PCBOfflineDataRef ref = b.learnSet;
     ref.path2 = (std::filesystem::current_path() / name).string();
     std::filesystem::remove_all(ref.path2);
-    PCBLearningFlow one(ref);
-    one.inputImage(b.panel);
-    one.learnStageOne();
-    EXPECT_EQ(one.getStatus(), 2);
-    EXPECT_TRUE(ResultStore(ref.path2).put(one.getSerializedResultStageOne()));
+    flowtest::storeStageOne(ref, b.panel);
     return ref;
 }
 

@@ -5,7 +5,6 @@
 #include "platform/offlinedata/LearnWindow.h"
 #include "platform/offlinedata/PCBOfflineDataImpl.h"
 #include "platform/offlinedata/RefTarget.h"
-#include "platform/offlinedata/ResultStore.h"
 #include "tests/learning/flow/FlowTestSupport.h"
 #include "tools/board/SyntheticBoard.h"
 #include "tests/support/TempFolder.h"
@@ -27,25 +26,17 @@ namespace {
 
 // A board of one row of two windows, so that every window reaches the
 // board's lower edge.
-board::BoardOptions oneRowBoard() {
+board::SyntheticBoard oneRowBoard() {
     board::BoardOptions o;
     o.seed = 5;
     o.units = 1;
     o.unitColumns = 2;
     o.unitRows = 1;
     o.defects = 0;
-    return o;
+    return board::generateBoard(o);
 }
 
-board::BoardOptions smallBoard() {
-    board::BoardOptions o;
-    o.seed = 11;
-    o.units = 1;
-    o.unitColumns = 2;
-    o.unitRows = 2;
-    o.defects = 0;
-    return o;
-}
+board::SyntheticBoard smallBoard() { return flowtest::smallBoard(); }
 
 // The lowest online row any window's reference rectangle maps to.
 double lowestWindowRow(const board::SyntheticBoard& b) {
@@ -62,7 +53,7 @@ double lowestWindowRow(const board::SyntheticBoard& b) {
 
 struct Case {
     const char* what;
-    board::BoardOptions board;
+    board::SyntheticBoard (*board)();
     // Changes the learn set after stage one.
     std::function<void(PCBOfflineDataImpl&)> change;
     // The panel stage two sees.
@@ -78,16 +69,16 @@ TEST(StageTwoWindowLoss, EndsAsWithoutWindowsAfterTheStepThatLosesThem) {
     const Case cases[] = {
         // The critical image must cover the reference image for the contours
         // of a window to be taken.
-        {"critical image of one pixel", smallBoard(),
+        {"critical image of one pixel", smallBoard,
          [](PCBOfflineDataImpl& d) { d.criticalImage.image = cv::Mat(1, 1, CV_8UC1, cv::Scalar(0)); }, wholePanel,
          "learn stage two contourization OK"},
-        {"no critical image", smallBoard(), [](PCBOfflineDataImpl& d) { d.criticalImage.image = cv::Mat(); },
+        {"no critical image", smallBoard, [](PCBOfflineDataImpl& d) { d.criticalImage.image = cv::Mat(); },
          wholePanel, "learn stage two contourization OK"},
         // The registration targets' places lie 25 reference pixels below
         // their rings, so registration puts the windows 25 px too high; the
         // view ends 2 rows above the windows' lower edge. Micro registration
         // finds each window where it is, reaching past the image.
-        {"windows micro-registered past the image", oneRowBoard(),
+        {"windows micro-registered past the image", oneRowBoard,
          [](PCBOfflineDataImpl& d) {
              for (RefTarget& t : d.registrationTargets.targets) t.refLoc.y += 2 * 25;  // registration frame
          },
@@ -96,12 +87,12 @@ TEST(StageTwoWindowLoss, EndsAsWithoutWindowsAfterTheStepThatLosesThem) {
          },
          "learn stage two microRegistrator OK"},
         // A border mask of the format may have no pixels.
-        {"border masks without pixels", smallBoard(),
+        {"border masks without pixels", smallBoard,
          [](PCBOfflineDataImpl& d) {
              for (BorderMask& m : d.board.borderMasks) m.mask = cv::Mat();
          },
          wholePanel, "learn stage two prepare windows OK"},
-        {"regions naming no border mask", smallBoard(),
+        {"regions naming no border mask", smallBoard,
          [](PCBOfflineDataImpl& d) {
              for (LearnWindow& w : d.board.windows) w.regionIndex = static_cast<int>(d.board.borderMasks.size());
          },
@@ -110,16 +101,11 @@ TEST(StageTwoWindowLoss, EndsAsWithoutWindowsAfterTheStepThatLosesThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const TempFolder store("orvalis_windowloss");
-        const board::SyntheticBoard b = board::generateBoard(c.board);
+        const board::SyntheticBoard b = c.board();
         PCBOfflineDataRef ref = b.learnSet;
         ref.path2 = store.string();
-        {
-            Orvalis4Learn one(ref);
-            one.inputImage(b.panel);
-            one.learnStageOne();
-            ASSERT_EQ(one.getStatus(), Finished);
-            ASSERT_TRUE(ResultStore(ref.path2).put(one.getSerializedResultStageOne()));
-        }
+        flowtest::storeStageOne(ref, b.panel);
+        if (::testing::Test::HasFatalFailure()) return;
         c.change(*ref.impl);
         Orvalis4Learn learn(ref);
         learn.inputImage(c.panel(b));

@@ -1,6 +1,7 @@
 #include "platform/offlinedata/LearnSetFolder.h"
 #include "platform/offlinedata/PCBOfflineDataImpl.h"
 #include "tests/support/SampleDataSet.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,33 +12,11 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-// A unique folder under the system temp folder holding one learn set,
-// removed also when a test ends early.
-class LimitFolder {
-public:
-    explicit LimitFolder(const std::string& name)
-        : dir_(fs::temp_directory_path() / ("orvalis_limits_" + std::to_string(::getpid()) + "_" + name)) {
-        fs::remove_all(dir_);
-    }
-    ~LimitFolder() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    LimitFolder(const LimitFolder&) = delete;
-    LimitFolder& operator=(const LimitFolder&) = delete;
-
-    const fs::path& dir() const { return dir_; }
-
-private:
-    fs::path dir_;
-};
 
 // One size, margin or padding of the manifest: where it goes and, for the
 // integer keys, the value below which it is refused (a negative side of a
@@ -140,8 +119,8 @@ class ManifestLimits : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(ManifestLimits, RefusesOnlyValuesPastTheLimitNamingTheKey) {
     const LimitCase& c = GetParam();
-    const LimitFolder folder(caseName(c));
-    const fs::path& dir = folder.dir();
+    const TempFolder folder("orvalis_limits");
+    const fs::path dir = folder / "set";
     ASSERT_TRUE(LearnSetFolder::write(
         PCBOfflineDataRef(2, "", "", "limits", PCBOfflineDataRef::LearnSet, makeSampleDataSet()), dir.string()));
     // The critical image follows the reference image; the sample's masks fit both.
