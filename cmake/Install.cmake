@@ -1,7 +1,7 @@
 # cmake --install: the learning library with the two platform stand-ins it
 # needs, the headers of the exported interface and a CMake package
-# (find_package(Orvalis4Learn) gives Orvalis4Learn::orvalis4learn and
-# Orvalis4Learn::offlinedata).
+# (find_package(Orvalis4Learn) gives Orvalis4Learn::orvalis4learn,
+# Orvalis4Learn::offlinedata and Orvalis4Learn::zfilelog).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -41,6 +41,7 @@ list(APPEND ORV_INSTALL_ENTRY_HEADERS
      pipeline/records/DrillWinInfo.h pipeline/records/FeatureCodes.h
      platform/offlinedata/PCBOfflineDataRef.h platform/offlinedata/PCBOfflineData2.h
      platform/offlinedata/LearnSetFolder.h platform/offlinedata/ResultStore.h platform/offlinedata/AtomicFile.h
+     platform/offlinedata/FolderLock.h
      platform/zfilelog/ZFilelog.h platform/zfilelog/LogFile.h)
 
 function(orv_header_closure out)

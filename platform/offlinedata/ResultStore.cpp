@@ -1,10 +1,9 @@
 #include "platform/offlinedata/ResultStore.h"
 
 #include "platform/offlinedata/AtomicFile.h"
+#include "platform/offlinedata/ErrorLine.h"
 #include "platform/offlinedata/PCBOfflineDataRef.h"
 #include "platform/offlinedata/StoreFolder.h"
-#include "platform/zfilelog/LogFile.h"
-#include "platform/zfilelog/ZFilelog.h"
 #include "learning/results/ResultBlob.h"
 #include "learning/results/StageOneResult.h"
 #include "learning/results/StageThreeResult.h"
@@ -25,10 +24,26 @@ const char* const kTag = "ResultStore";
 const std::uintmax_t kMaxBlobBytes = std::uintmax_t{1} << 28;
 
 bool fail(const std::string& what, std::string* error) {
-    const std::string line = "error: " + what;
-    ZFilelog::put(kOrvalisLogFile, kTag, line);
-    if (error != nullptr) *error = line;
+    ErrorLine::report(kTag, what, error);
     return false;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// What a put killed before its rename leaves: a temporary of a stored name.
+// Only the holder of the store may remove them; a put of its run is not
+// under way while it takes the lock.
+void removeLeftovers(const std::string& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string target;
+        std::error_code entry;
+        if (AtomicFile::isTemporary(it->path().filename().string(), &target) && endsWith(target, ".blob") &&
+            !fs::is_directory(it->symlink_status(entry)))
+            fs::remove(it->path(), entry);
+    }
 }
 
 // Reads the blob whole, so a malformed one is refused before anything is written.
@@ -81,7 +96,11 @@ bool ResultStore::put(const cv::Mat& blob, std::string* error) const {
     return true;
 }
 
-ResultStoreLock ResultStore::lock(std::string* error) const { return ResultStoreLock::tryAcquire(folder_, error); }
+ResultStoreLock ResultStore::lock(std::string* error) const {
+    ResultStoreLock hold = ResultStoreLock::tryAcquire(folder_, error);
+    if (hold.held()) removeLeftovers(folder_);
+    return hold;
+}
 
 cv::Mat ResultStore::get(int tag, const std::string& setName, int stationId) const {
     std::string problem;

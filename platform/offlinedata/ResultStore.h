@@ -30,6 +30,8 @@ public:
     bool put(const cv::Mat& blob, std::string* error = nullptr) const;
 
     // The store held for one run (ResultStoreLock::tryAcquire on the folder).
+    // Once held, the temporaries that puts killed before their rename left
+    // in the folder are removed.
     ResultStoreLock lock(std::string* error = nullptr) const;
 
     // The kept blob of a stage for a set and station; empty when there is

@@ -10,6 +10,8 @@ public:
     // reason in *problem.
     static bool check(const std::string& folder, std::string* problem);
 
-    // The same, making the folder first when it is missing.
+    // The same, making the folder first when it is missing. Each folder made
+    // is synced into its parent, so a crash cannot lose it with the results
+    // stored in it afterwards.
     static bool make(const std::string& folder, std::string* problem);
 };

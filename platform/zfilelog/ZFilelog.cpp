@@ -1,5 +1,6 @@
 #include "platform/zfilelog/ZFilelog.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -15,12 +16,20 @@ namespace {
 // records of concurrent callers never interleave.
 class LogFiles {
 public:
-    void write(const std::string& file, const std::string& line) {
+    void write(const std::string& file, const std::string& tag, const std::string& message,
+               const std::string& line) {
         const std::string path = resolved(file);
         std::lock_guard<std::mutex> guard(mutex_);
-        std::FILE* stream = open(path);
-        if (stream == nullptr) return;
-        std::fwrite(line.data(), 1, line.size(), stream);
+        int error = 0;
+        std::FILE* stream = open(path, error);
+        if (stream != nullptr && std::fwrite(line.data(), 1, line.size(), stream) != line.size())
+            error = errno != 0 ? errno : EIO;
+        if (sink_) sink_(file, tag, message, error);
+    }
+
+    void setSink(ZFilelog::Sink sink) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        sink_ = std::move(sink);
     }
 
     void flush() {
@@ -38,12 +47,15 @@ private:
         return std::string(cwd) + "/" + file;
     }
 
-    std::FILE* open(const std::string& file) {
+    std::FILE* open(const std::string& file, int& error) {
         auto it = files_.find(file);
         if (it != files_.end()) return it->second;
         makeParents(file);
         std::FILE* stream = std::fopen(file.c_str(), "a");
-        if (stream == nullptr) return nullptr;
+        if (stream == nullptr) {
+            error = errno;
+            return nullptr;
+        }
         files_[file] = stream;
         return stream;
     }
@@ -56,6 +68,7 @@ private:
 
     std::mutex mutex_;
     std::map<std::string, std::FILE*> files_;
+    ZFilelog::Sink sink_;
 };
 
 // Never destroyed: destructors of other static objects may still log while
@@ -82,10 +95,12 @@ std::string timestamp() {
 
 void ZFilelog::put(const std::string& file, const std::string& tag, const std::string& message) {
     try {
-        logFiles().write(file, timestamp() + " [" + tag + "] " + message + "\n");
+        logFiles().write(file, tag, message, timestamp() + " [" + tag + "] " + message + "\n");
     } catch (...) {
         // A record that cannot be built or written is dropped.
     }
 }
 
 void ZFilelog::sync() { logFiles().flush(); }
+
+void ZFilelog::setSink(Sink sink) { logFiles().setSink(std::move(sink)); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #if defined(ZFILELOG_BUILDING)
@@ -19,9 +20,22 @@
 // Contract of the logging library: put is safe from any number of threads,
 // records of one thread stay in call order, after sync every earlier record
 // is in its file, the file's folder is created when missing, and a record
-// that cannot be written is dropped without notice.
+// that cannot be written is dropped from the file without notice.
+//
+// A program that shows the records of its own process (a host echoing the
+// errors of its run on standard error) sets a sink: it is handed every
+// record put in this process after the file write was tried, with the errno
+// why the file could not be opened or written (0 when it was). The sink runs
+// under the logger's lock, in record order, from the putting thread; it must
+// not log.
 class ZFilelog {
 public:
+    using Sink = std::function<void(const std::string& file, const std::string& tag,
+                                    const std::string& message, int error)>;
+
+    // Replaces the sink; an empty one removes it.
+    ZFILELOG_API static void setSink(Sink sink);
+
     ZFILELOG_API static void put(const std::string& file, const std::string& tag,
                                  const std::string& message);
     ZFILELOG_API static void sync();

@@ -1,3 +1,4 @@
+#include "platform/offlinedata/FolderLock.h"
 #include "platform/offlinedata/PCBOfflineData2.h"
 #include "platform/offlinedata/PCBOfflineDataImpl.h"
 #include "platform/offlinedata/PCBOfflineDataRef.h"
@@ -10,11 +11,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -239,22 +243,69 @@ TEST_F(ResultStoreTest, ALinkInPlaceOfAStoredFileIsNotFollowed) {
     EXPECT_EQ(accessor.getStageOneResult()->imageCols, 1);
 }
 
-TEST_F(ResultStoreTest, ALeftOverLinkOfAnOldTemporaryNameIsNotWrittenThrough) {
+// What puts killed before their rename leave: a whole blob and a link under
+// temporary names. Neither is read as a stored result, a put does not write
+// through the link, and the next run's hold removes both, and nothing else.
+TEST_F(ResultStoreTest, LeftOverTemporariesAreNeitherReadNorKeptOnceTheStoreIsTaken) {
     fs::create_directories(ref.path2);
+    const fs::path store(ref.path2);
+    const std::string one = fs::path(storedFile(1)).filename().string();
+    const std::string two = fs::path(storedFile(2)).filename().string();
+    copyBlobTo(ResultBlob::encode(ref, stageOne()), (store / ("." + one + ".Ab3xQ9")).string());
     writeBytes((root / "outside.txt").string(), {'k', 'e', 'e', 'p'});
-    fs::create_symlink(root / "outside.txt", storedFile(1) + ".part");
-    ASSERT_TRUE(ResultStore(ref.path2).put(ResultBlob::encode(ref, stageOne())));
+    fs::create_symlink(root / "outside.txt", store / ("." + two + ".Zz0aB1"));
+    // Not temporaries of stored names: a host's own files stay.
+    writeBytes((store / "notes.txt").string(), {'n'});
+    writeBytes((store / ".hidden").string(), {'h'});
+    writeBytes((store / ".notes.txt.Ab3xQ9").string(), {'t'});
+
+    const ResultStore results(ref.path2);
+    EXPECT_TRUE(results.get(1, ref.path3, ref.id).empty());
+    EXPECT_FALSE(openStore().getOfflineData4LearnStageTwo(ref.id).valid());
+    ASSERT_TRUE(results.put(ResultBlob::encode(ref, stageTwo())));
+
+    const ResultStoreLock hold = results.lock();
+    ASSERT_TRUE(hold.held());
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(store)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden", ".lock", ".notes.txt.Ab3xQ9", two, "notes.txt"}));
     std::ifstream outside(root / "outside.txt", std::ios::binary);
     const std::vector<unsigned char> kept((std::istreambuf_iterator<char>(outside)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
-    const PCBOfflineDataRef set = openStore().getOfflineData4LearnStageTwo(ref.id);
-    PCBLearnStageTwoOfflineDataAccessor accessor(set);
-    EXPECT_TRUE(accessor.valid());
+}
+
+// Stored files are made as any new file: 0666 less the umask.
+TEST_F(ResultStoreTest, StoredFilesFollowTheUmask) {
+    const ResultStore results(ref.path2);
+    const struct {
+        mode_t umask;
+        fs::perms expected;
+    } cases[] = {
+        {022, fs::perms(0644)},
+        {077, fs::perms(0600)},
+        {002, fs::perms(0664)},
+    };
+    const mode_t saved = ::umask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.umask);
+        ::umask(c.umask);
+        fs::remove_all(ref.path2);
+        const bool stored = results.put(ResultBlob::encode(ref, stageOne()));
+        const ResultStoreLock hold = results.lock();
+        ::umask(saved);
+        ASSERT_TRUE(stored);
+        ASSERT_TRUE(hold.held());
+        EXPECT_EQ(fs::status(storedFile(1)).permissions() & fs::perms::all, c.expected);
+        EXPECT_EQ(fs::status(fs::path(ref.path2) / ".lock").permissions() & fs::perms::all, c.expected);
+    }
+    ::umask(saved);
 }
 
 // A full disk: every write past a few bytes fails. The store says so and
-// keeps the earlier blob whole; no temporary is left behind. Both sizes
-// matter: a small blob waits in a stream's buffer until it is closed.
+// keeps the earlier blob whole; no temporary is left behind. A small blob
+// and one past a typical write buffer, so a writer that buffers cannot hide
+// the failure.
 TEST_F(ResultStoreTest, AFailedWriteKeepsTheEarlierBlob) {
     const ResultStore results(ref.path2);
     StageOneResult changedOne = stageOne();
@@ -392,6 +443,45 @@ TEST_F(ResultStoreTest, ALinkInPlaceOfTheLockFileIsNotFollowed) {
     fs::create_symlink(target, fs::path(ref.path2) / ".lock");
     std::string error;
     EXPECT_FALSE(ResultStore(ref.path2).lock(&error).held());
-    EXPECT_EQ(error.rfind("error: cannot open the lock file", 0), 0u) << error;
+    EXPECT_EQ(error, "error: cannot open the lock file " + ref.path2 + "/.lock (" + std::strerror(ELOOP) + ")");
     EXPECT_FALSE(fs::exists(target));
+}
+
+// A store that is not a folder, or cannot be made, says why in the system's words.
+TEST_F(ResultStoreTest, AStoreThatCannotBeAFolderSaysWhy) {
+    writeBytes((root / "plain").string(), {'x'});
+    const struct {
+        std::string folder;
+        std::string expected;
+    } cases[] = {
+        {(root / "plain").string(), "error: result store " + (root / "plain").string() + " is not a folder (" +
+                                        std::strerror(ENOTDIR) + ")"},
+        {(root / "plain" / "results").string(), "error: cannot create the result store " +
+                                                    (root / "plain" / "results").string() + " (" +
+                                                    std::strerror(ENOTDIR) + ")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::string error;
+        EXPECT_FALSE(ResultStore(c.folder).lock(&error).held());
+        EXPECT_EQ(error, c.expected);
+        EXPECT_FALSE(ResultStore(c.folder).put(ResultBlob::encode(ref, stageOne()), &error));
+        EXPECT_EQ(error, c.expected);
+    }
+}
+
+// Any folder is held as the store is: by one holder at a time, named as the
+// caller calls it, and once per process.
+TEST_F(ResultStoreTest, AFolderIsHeldByOneHolderAtATime) {
+    const std::string folder = (root / "out").string();
+    fs::create_directories(folder);
+    std::string error;
+    FolderLock first = FolderLock::tryAcquire(folder, "output folder", &error);
+    ASSERT_TRUE(first.held()) << error;
+    const FolderLock second = FolderLock::tryAcquire(folder, "output folder", &error);
+    EXPECT_FALSE(second.held());
+    EXPECT_TRUE(second.inUse());
+    EXPECT_EQ(error, "error: output folder " + folder + " is in use");
+    first = FolderLock();
+    EXPECT_TRUE(FolderLock::tryAcquire(folder, "output folder").held());
 }
