@@ -249,12 +249,24 @@ TEST(Contourization, RemoveSpikesCollapsesBackAndForthSteps) {
 }
 
 TEST(Contourization, RefineToCELsReadsTheFarSideFromTheLaminateAround) {
-    // Copper 200 with a one-pixel rim of 120 (the blur), laminate 40.
-    cv::Mat gray(60, 60, CV_8UC1, cv::Scalar(40));
-    gray(cv::Rect(19, 19, 12, 10)).setTo(120);
-    gray(cv::Rect(20, 20, 10, 8)).setTo(200);
-    const cv::Mat thresh(gray.size(), CV_8UC1, cv::Scalar(120));
-    const cv::Mat mask = gray >= 150;
+    // Copper 200 with a one-pixel rim (the blur) on laminate, level 120. The
+    // map's far side is the laminate, the gray image's the rim pixel. A far
+    // side at or above the level is never crossed before the neighbour's
+    // centre: the point stops there, one pixel from the edge pixel, not
+    // beyond it.
+    struct Case {
+        int rim, laminate;
+        float mapX, plainX;  // where the left edge (pixels at x = 20) is refined to
+        const char* why;
+    };
+    const Case cases[] = {
+        {120, 40, 19.5f, 19.0f, "(200 - 120) / (200 - 40) of the way to the laminate; the rim is at the level"},
+        {150, 40, 19.5f, 19.0f, "a rim above the level: (200 - 120) / (200 - 150) would be 1.6 px out"},
+        {150, 160, 19.0f, 19.0f, "laminate above the level too: 2 px out unbounded"},
+    };
+    const cv::Rect copper(20, 20, 10, 8);
+    cv::Mat mask(60, 60, CV_8UC1, cv::Scalar(0));
+    mask(copper).setTo(255);
     std::vector<std::vector<cv::Point>> found;
     cv::findContours(mask, found, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
     ASSERT_EQ(found.size(), 1u);
@@ -262,27 +274,38 @@ TEST(Contourization, RefineToCELsReadsTheFarSideFromTheLaminateAround) {
     pieces[1].assign(found[0].begin(), found[0].end());
     pieces[1].push_back(found[0].front());  // closed, as the border cut gives it
     const PoolVector<int> conductors = {3, 7};
-
+    const cv::Mat thresh(mask.size(), CV_8UC1, cv::Scalar(120));
     const Contourization c{Contourization::Params()};
-    CELs<ClassPageThreadPool> cels;
-    c.refineToCELs(pieces, conductors, cels, gray, thresh, mask);
-    ContourSet plain;
-    c.refineCutContours(pieces, conductors, plain, gray, thresh);
 
-    ASSERT_EQ(cels.size(), 1u);  // the empty piece is left out
-    EXPECT_EQ(cels[0].id, 0);
-    EXPECT_EQ(cels[0].sourceId, 7);
-    ASSERT_EQ(cels[0].points.size(), plain.contours[1].points.size());
-    int leftEdge = 0;
-    for (size_t i = 0; i < pieces[1].size(); ++i) {
-        const cv::Point p = pieces[1][i];
-        if (p.x != 20 || p.y <= 20 || p.y >= 27) continue;
-        // (200 - 120) / (200 - 40) of the way to the laminate with the map,
-        // all the way to the rim pixel with the gray image.
-        EXPECT_NEAR(cels[0].points[i].pos.x, 19.5f, 1e-4f) << p;
-        EXPECT_NEAR(plain.contours[1].points[i].x, 19.0f, 1e-4f) << p;
-        EXPECT_EQ(cels[0].points[i].dir, cv::Point2f(0, 0));
-        ++leftEdge;
+    // A failed assertion stops only its row.
+    const auto check = [&](const Case& k) {
+        cv::Mat gray(mask.size(), CV_8UC1, cv::Scalar(k.laminate));
+        gray(cv::Rect(19, 19, 12, 10)).setTo(k.rim);
+        gray(copper).setTo(200);
+        CELs<ClassPageThreadPool> cels;
+        c.refineToCELs(pieces, conductors, cels, gray, thresh, mask);
+        ContourSet plain;
+        c.refineCutContours(pieces, conductors, plain, gray, thresh);
+
+        ASSERT_EQ(cels.size(), 1u);  // the empty piece is left out
+        EXPECT_EQ(cels[0].id, 0);
+        EXPECT_EQ(cels[0].sourceId, 7);
+        ASSERT_EQ(plain.contours.size(), 2u);
+        ASSERT_EQ(cels[0].points.size(), plain.contours[1].points.size());
+        ASSERT_EQ(cels[0].points.size(), pieces[1].size());
+        int leftEdge = 0;
+        for (size_t i = 0; i < pieces[1].size(); ++i) {
+            const cv::Point p = pieces[1][i];
+            if (p.x != 20 || p.y <= 20 || p.y >= 27) continue;
+            EXPECT_NEAR(cels[0].points[i].pos.x, k.mapX, 1e-4f) << p;
+            EXPECT_NEAR(plain.contours[1].points[i].x, k.plainX, 1e-4f) << p;
+            EXPECT_EQ(cels[0].points[i].dir, cv::Point2f(0, 0));
+            ++leftEdge;
+        }
+        EXPECT_EQ(leftEdge, 6);
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.why);
+        check(k);
     }
-    EXPECT_EQ(leftEdge, 6);
 }
