@@ -89,20 +89,38 @@ TEST(Contourization, BorderRunsLongerThanThreePixelsCutTheContour) {
     }
 }
 
-TEST(Contourization, GrownWindowStartsAtTheNearestPixelHalvesToEven) {
-    // A conductor reaching in from the left is cut at the crop's first
-    // column, which shows where the crop starts: window x - 12, rounded.
+TEST(Contourization, GrownWindowEndsAreTheNearestPixelsHalvesToEven) {
+    // A conductor reaching in across one side is cut at the crop's outer
+    // column (or row) on that side, which shows where the crop ends: the
+    // window's side moved out by the margin of 12, rounded. Both ends are
+    // pixels of the crop, so a 20 px window gives 20 + 2 x 12 + 1 of them.
+    enum Side { Left, Right, Bottom };
     struct Case {
-        float x;
-        float cropX;
+        Side side;
+        float at;    // the window's x (left, right) or y (bottom); it is 20 px wide and high
+        float edge;  // the crop's outer column or row on that side
     };
-    for (const Case& c : {Case{20.4f, 8}, Case{20.5f, 8}, Case{20.6f, 9}, Case{21.5f, 10}}) {
-        const Scene s(blocks(cv::Size(80, 80), {cv::Rect(0, 25, 16, 10)}), cv::Rect2f(c.x, 20, 20, 20));
+    const Case cases[] = {
+        {Left, 20.4f, 8},     {Left, 20.5f, 8},     {Left, 20.6f, 9},     {Left, 21.5f, 10},
+        {Right, 20.4f, 52},   {Right, 20.5f, 52},   {Right, 20.6f, 53},   {Right, 21.5f, 54},
+        {Bottom, 20.4f, 52},  {Bottom, 20.5f, 52},  {Bottom, 20.6f, 53},  {Bottom, 21.5f, 54},
+    };
+    const char* names[] = {"left", "right", "bottom"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << names[c.side] << " at " << c.at);
+        const cv::Rect conductor = c.side == Left    ? cv::Rect(0, 25, 16, 10)
+                                   : c.side == Right ? cv::Rect(45, 25, 35, 10)
+                                                     : cv::Rect(25, 45, 10, 35);
+        const cv::Rect2f window = c.side == Bottom ? cv::Rect2f(20, c.at, 20, 20) : cv::Rect2f(c.at, 20, 20, 20);
+        const Scene s(blocks(cv::Size(80, 80), {conductor}), window);
         ContourSet out;
-        ASSERT_TRUE(s.run(out)) << c.x;
-        ASSERT_EQ(out.contours.size(), 1u) << c.x;
-        EXPECT_EQ(out.contours[0].points.front().x, c.cropX) << c.x;
-        EXPECT_EQ(out.contours[0].points.back().x, c.cropX) << c.x;
+        ASSERT_TRUE(s.run(out));
+        ASSERT_EQ(out.contours.size(), 1u);
+        ASSERT_FALSE(out.contours[0].points.empty());
+        const cv::Point2f front = out.contours[0].points.front();
+        const cv::Point2f back = out.contours[0].points.back();
+        EXPECT_EQ(c.side == Bottom ? front.y : front.x, c.edge);
+        EXPECT_EQ(c.side == Bottom ? back.y : back.x, c.edge);
     }
 }
 
