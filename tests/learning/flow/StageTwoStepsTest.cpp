@@ -12,6 +12,7 @@
 #include "tests/learning/flow/FlowTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <filesystem>
@@ -299,6 +300,63 @@ TEST(StageTwoSteps, EtchChoiceAndResult) {
         EXPECT_EQ(u.etchSize, 0.f) << c.what;
         EXPECT_EQ(u.pixelSizeY1000, 0.f) << c.what;
     }
+}
+
+namespace {
+
+// The polygon moved inwards by d along its normals: scaled about its centre
+// to the radius (half side) 2 area / perimeter less d. Exact for the round
+// and square clearances the generated boards draw.
+std::vector<cv::Point2f> shrunk(const std::vector<cv::Point2f>& polygon, float d) {
+    const double rho = 2.0 * cv::contourArea(polygon) / cv::arcLength(polygon, true);
+    cv::Point2f centre(0.f, 0.f);
+    for (const cv::Point2f& p : polygon) centre += p;
+    centre *= 1.f / static_cast<float>(polygon.size());
+    std::vector<cv::Point2f> out;
+    for (const cv::Point2f& p : polygon) out.push_back(centre + (p - centre) * static_cast<float>((rho - d) / rho));
+    return out;
+}
+
+}  // namespace
+
+// A board without a measured line or pad (its windows' items dropped) takes
+// the etch from its clearances. Etching eats copper, so it widens a
+// clearance: one drawn wider than its polygon is a positive etch, one drawn
+// narrower a negative one, by the width difference in reference pixels.
+TEST(StageTwoSteps, EtchFromClearancesAloneFollowsTheirWidth) {
+    const board::SyntheticBoard b = flowtest::smallBoard();
+    const PCBOfflineDataRef ref = withStore(b, "store-clearance");
+    PCBLearningFlow flow(ref);
+    flow.inputImage(b.panel);
+    flow.learnStageTwo();
+    ASSERT_EQ(flow.getStatus(), 2);
+    for (OnlineWinInfo& w : flow.context().windows) w.featureItems.clear();
+    const std::vector<std::vector<cv::Point2f>> drawn = ref.impl->board.clearances;
+    ASSERT_FALSE(drawn.empty());
+    const float pixelValue = ref.impl->board.pixelValue;
+
+    // d: how much narrower each polygon is than the drawn clearance.
+    const auto etchWith = [&](float d) {
+        std::vector<std::vector<cv::Point2f>>& polygons = ref.impl->board.clearances;
+        polygons.clear();
+        // Each clearance as often as the median's ten samples need.
+        while (polygons.size() < static_cast<size_t>(EtchSizeEstimator::kMinMedianSamples)) {
+            for (const std::vector<cv::Point2f>& p : drawn) polygons.push_back(shrunk(p, d));
+        }
+        const size_t mark = logMark();
+        EXPECT_TRUE(flow.measureEtchSize());
+        EXPECT_TRUE(logged(mark, "clearance_etchs")) << d;
+        EXPECT_TRUE(flow.stageTwo().etch.found) << d;
+        return flow.stageTwo().etch.etchSize;
+    };
+    const float d = 4.f;
+    const float etched = etchWith(d);
+    const float thickened = etchWith(-d);
+    EXPECT_GT(etched, 0.f);
+    EXPECT_LT(thickened, 0.f);
+    // The same online contours against polygons 2 d apart in width; within a
+    // pixel, as the smoothed outlines are not exact offsets of each other.
+    EXPECT_NEAR(etched - thickened, 2 * d / pixelValue * 1000.f, 1.f / pixelValue * 1000.f);
 }
 
 // The log of a finished stage two, in order, after the registration lines.

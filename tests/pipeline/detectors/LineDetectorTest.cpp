@@ -86,6 +86,10 @@ TEST(LineDetector, SingleEdgeBumpAndNotchTable) {
         EXPECT_NEAR(lm.edge0[1].y, 50.f, 0.05);
         EXPECT_EQ(lm.width, 0.f);
         if (c.codes.empty()) continue;
+        if (f.defects.lineDefects.empty()) {
+            ADD_FAILURE() << "no line defect";
+            continue;
+        }
 
         // The one-point bump widened by one point each side: points 39 and 40
         // (the widened end is not listed), feet of 39 and 41 on the line.
@@ -113,6 +117,7 @@ TEST(LineDetector, LaterDefectPointsComeFirst) {
     ASSERT_EQ(dp.size(), 4u);
     EXPECT_EQ(dp[0], cv::Point2f(59, 50));  // the nick, output last
     EXPECT_EQ(dp[2], cv::Point2f(19, 50));
+    ASSERT_EQ(f.defects.lineDefects.size(), 2u);
     EXPECT_EQ(f.defects.lineDefects[1].mode, 3);
 }
 
@@ -167,10 +172,16 @@ TEST(LineDetector, WidthTable) {
         EXPECT_EQ(lm.edge0.size(), 2u);
         EXPECT_EQ(lm.edge1.size(), 2u);
         if (c.codes.empty()) continue;
+        if (f.defects.lineDefects.empty()) {
+            ADD_FAILURE() << "no line defect";
+            continue;
+        }
         const LineDefect& d = f.defects.lineDefects[0];
         EXPECT_EQ(d.points.size(), 162u);  // edge 0's points, then edge 1's
-        EXPECT_EQ(d.points[0], k.edge0[0]);
-        EXPECT_EQ(d.points[81], k.edge1[0]);
+        if (d.points.size() == 162u) {
+            EXPECT_EQ(d.points[0], k.edge0[0]);
+            EXPECT_EQ(d.points[81], k.edge1[0]);
+        }
         EXPECT_TRUE(d.refPoints.empty());
         EXPECT_EQ(d.refWidth, 12.f);
         EXPECT_NEAR(d.lineWidth, c.w, 0.02);
@@ -272,6 +283,7 @@ TEST(LineDetector, LongLineIsCheckedInOverlappingGroups) {
     LineFeature f({k.edge0, k.edge1}, k.linePoints, 12.f);
     // 3 groups of len 84; each too wide.
     ASSERT_EQ(f.detect(kDefault), (std::vector<int>{6, 6, 6}));
+    ASSERT_EQ(f.defects.lineDefects.size(), 3u);
     const auto& g0 = f.defects.lineDefects[0].points;
     ASSERT_EQ(g0.size(), 86u + 84u);  // edge 0 indices 0..85, edge 1 indices 166..249 in their order
     EXPECT_EQ(g0[0], k.edge0[0]);

@@ -89,20 +89,38 @@ TEST(Contourization, BorderRunsLongerThanThreePixelsCutTheContour) {
     }
 }
 
-TEST(Contourization, GrownWindowStartsAtTheNearestPixelHalvesToEven) {
-    // A conductor reaching in from the left is cut at the crop's first
-    // column, which shows where the crop starts: window x - 12, rounded.
+TEST(Contourization, GrownWindowEndsAreTheNearestPixelsHalvesToEven) {
+    // A conductor reaching in across one side is cut at the crop's outer
+    // column (or row) on that side, which shows where the crop ends: the
+    // window's side moved out by the margin of 12, rounded. Both ends are
+    // pixels of the crop, so a 20 px window gives 20 + 2 x 12 + 1 of them.
+    enum Side { Left, Right, Bottom };
     struct Case {
-        float x;
-        float cropX;
+        Side side;
+        float at;    // the window's x (left, right) or y (bottom); it is 20 px wide and high
+        float edge;  // the crop's outer column or row on that side
     };
-    for (const Case& c : {Case{20.4f, 8}, Case{20.5f, 8}, Case{20.6f, 9}, Case{21.5f, 10}}) {
-        const Scene s(blocks(cv::Size(80, 80), {cv::Rect(0, 25, 16, 10)}), cv::Rect2f(c.x, 20, 20, 20));
+    const Case cases[] = {
+        {Left, 20.4f, 8},     {Left, 20.5f, 8},     {Left, 20.6f, 9},     {Left, 21.5f, 10},
+        {Right, 20.4f, 52},   {Right, 20.5f, 52},   {Right, 20.6f, 53},   {Right, 21.5f, 54},
+        {Bottom, 20.4f, 52},  {Bottom, 20.5f, 52},  {Bottom, 20.6f, 53},  {Bottom, 21.5f, 54},
+    };
+    const char* names[] = {"left", "right", "bottom"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << names[c.side] << " at " << c.at);
+        const cv::Rect conductor = c.side == Left    ? cv::Rect(0, 25, 16, 10)
+                                   : c.side == Right ? cv::Rect(45, 25, 35, 10)
+                                                     : cv::Rect(25, 45, 10, 35);
+        const cv::Rect2f window = c.side == Bottom ? cv::Rect2f(20, c.at, 20, 20) : cv::Rect2f(c.at, 20, 20, 20);
+        const Scene s(blocks(cv::Size(80, 80), {conductor}), window);
         ContourSet out;
-        ASSERT_TRUE(s.run(out)) << c.x;
-        ASSERT_EQ(out.contours.size(), 1u) << c.x;
-        EXPECT_EQ(out.contours[0].points.front().x, c.cropX) << c.x;
-        EXPECT_EQ(out.contours[0].points.back().x, c.cropX) << c.x;
+        ASSERT_TRUE(s.run(out));
+        ASSERT_EQ(out.contours.size(), 1u);
+        ASSERT_FALSE(out.contours[0].points.empty());
+        const cv::Point2f front = out.contours[0].points.front();
+        const cv::Point2f back = out.contours[0].points.back();
+        EXPECT_EQ(c.side == Bottom ? front.y : front.x, c.edge);
+        EXPECT_EQ(c.side == Bottom ? back.y : back.x, c.edge);
     }
 }
 
@@ -249,12 +267,24 @@ TEST(Contourization, RemoveSpikesCollapsesBackAndForthSteps) {
 }
 
 TEST(Contourization, RefineToCELsReadsTheFarSideFromTheLaminateAround) {
-    // Copper 200 with a one-pixel rim of 120 (the blur), laminate 40.
-    cv::Mat gray(60, 60, CV_8UC1, cv::Scalar(40));
-    gray(cv::Rect(19, 19, 12, 10)).setTo(120);
-    gray(cv::Rect(20, 20, 10, 8)).setTo(200);
-    const cv::Mat thresh(gray.size(), CV_8UC1, cv::Scalar(120));
-    const cv::Mat mask = gray >= 150;
+    // Copper 200 with a one-pixel rim (the blur) on laminate, level 120. The
+    // map's far side is the laminate, the gray image's the rim pixel. A far
+    // side at or above the level is never crossed before the neighbour's
+    // centre: the point stops there, one pixel from the edge pixel, not
+    // beyond it.
+    struct Case {
+        int rim, laminate;
+        float mapX, plainX;  // where the left edge (pixels at x = 20) is refined to
+        const char* why;
+    };
+    const Case cases[] = {
+        {120, 40, 19.5f, 19.0f, "(200 - 120) / (200 - 40) of the way to the laminate; the rim is at the level"},
+        {150, 40, 19.5f, 19.0f, "a rim above the level: (200 - 120) / (200 - 150) would be 1.6 px out"},
+        {150, 160, 19.0f, 19.0f, "laminate above the level too: 2 px out unbounded"},
+    };
+    const cv::Rect copper(20, 20, 10, 8);
+    cv::Mat mask(60, 60, CV_8UC1, cv::Scalar(0));
+    mask(copper).setTo(255);
     std::vector<std::vector<cv::Point>> found;
     cv::findContours(mask, found, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
     ASSERT_EQ(found.size(), 1u);
@@ -262,27 +292,38 @@ TEST(Contourization, RefineToCELsReadsTheFarSideFromTheLaminateAround) {
     pieces[1].assign(found[0].begin(), found[0].end());
     pieces[1].push_back(found[0].front());  // closed, as the border cut gives it
     const PoolVector<int> conductors = {3, 7};
-
+    const cv::Mat thresh(mask.size(), CV_8UC1, cv::Scalar(120));
     const Contourization c{Contourization::Params()};
-    CELs<ClassPageThreadPool> cels;
-    c.refineToCELs(pieces, conductors, cels, gray, thresh, mask);
-    ContourSet plain;
-    c.refineCutContours(pieces, conductors, plain, gray, thresh);
 
-    ASSERT_EQ(cels.size(), 1u);  // the empty piece is left out
-    EXPECT_EQ(cels[0].id, 0);
-    EXPECT_EQ(cels[0].sourceId, 7);
-    ASSERT_EQ(cels[0].points.size(), plain.contours[1].points.size());
-    int leftEdge = 0;
-    for (size_t i = 0; i < pieces[1].size(); ++i) {
-        const cv::Point p = pieces[1][i];
-        if (p.x != 20 || p.y <= 20 || p.y >= 27) continue;
-        // (200 - 120) / (200 - 40) of the way to the laminate with the map,
-        // all the way to the rim pixel with the gray image.
-        EXPECT_NEAR(cels[0].points[i].pos.x, 19.5f, 1e-4f) << p;
-        EXPECT_NEAR(plain.contours[1].points[i].x, 19.0f, 1e-4f) << p;
-        EXPECT_EQ(cels[0].points[i].dir, cv::Point2f(0, 0));
-        ++leftEdge;
+    // A failed assertion stops only its row.
+    const auto check = [&](const Case& k) {
+        cv::Mat gray(mask.size(), CV_8UC1, cv::Scalar(k.laminate));
+        gray(cv::Rect(19, 19, 12, 10)).setTo(k.rim);
+        gray(copper).setTo(200);
+        CELs<ClassPageThreadPool> cels;
+        c.refineToCELs(pieces, conductors, cels, gray, thresh, mask);
+        ContourSet plain;
+        c.refineCutContours(pieces, conductors, plain, gray, thresh);
+
+        ASSERT_EQ(cels.size(), 1u);  // the empty piece is left out
+        EXPECT_EQ(cels[0].id, 0);
+        EXPECT_EQ(cels[0].sourceId, 7);
+        ASSERT_EQ(plain.contours.size(), 2u);
+        ASSERT_EQ(cels[0].points.size(), plain.contours[1].points.size());
+        ASSERT_EQ(cels[0].points.size(), pieces[1].size());
+        int leftEdge = 0;
+        for (size_t i = 0; i < pieces[1].size(); ++i) {
+            const cv::Point p = pieces[1][i];
+            if (p.x != 20 || p.y <= 20 || p.y >= 27) continue;
+            EXPECT_NEAR(cels[0].points[i].pos.x, k.mapX, 1e-4f) << p;
+            EXPECT_NEAR(plain.contours[1].points[i].x, k.plainX, 1e-4f) << p;
+            EXPECT_EQ(cels[0].points[i].dir, cv::Point2f(0, 0));
+            ++leftEdge;
+        }
+        EXPECT_EQ(leftEdge, 6);
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.why);
+        check(k);
     }
-    EXPECT_EQ(leftEdge, 6);
 }

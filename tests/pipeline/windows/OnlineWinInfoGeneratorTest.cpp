@@ -148,7 +148,8 @@ TEST(OnlineWinInfoGenerator, SharpApexBecomesAChordAndOthersStay) {
                           {"right angle", 90.f, false},
                           {"obtuse apex", 135.f, false}};
     const cv::Point2f apex(50, 50);
-    for (const Case& c : cases) {
+    // A failed assertion stops only its row.
+    const auto check = [&](const Case& c) {
         const cv::Point2f u = unit(0.f);
         const cv::Point2f w = unit(c.turnDegrees);
         RefCEL plain = polyline(apexContour(apex, u, w));
@@ -156,10 +157,15 @@ TEST(OnlineWinInfoGenerator, SharpApexBecomesAChordAndOthersStay) {
         thin.fixedThinInfos.push_back(RefFixedThinInfo{{-1, 0.f}, {20, 0.f}, {-1, 0.f}, 0.f});
         const Generated withThin = generate({window({thin})}, kIdentity);
         const Generated without = generate({window({plain})}, kIdentity);
-        ASSERT_TRUE(withThin.out.at(0).trans.valid) << c.name;
+        ASSERT_EQ(withThin.out.size(), 1u) << c.name;
+        ASSERT_EQ(without.out.size(), 1u) << c.name;
+        ASSERT_TRUE(withThin.out[0].trans.valid) << c.name;
+        ASSERT_EQ(withThin.out[0].refCels.size(), 1u) << c.name;
+        ASSERT_EQ(without.out[0].refCels.size(), 1u) << c.name;
         const CEL& got = withThin.out[0].refCels[0];
-        const CEL& ref = without.out.at(0).refCels[0];
-        const FixedThinInfo& t = got.fixedThinInfos.at(0);
+        const CEL& ref = without.out[0].refCels[0];
+        ASSERT_EQ(got.fixedThinInfos.size(), 1u) << c.name;
+        const FixedThinInfo& t = got.fixedThinInfos[0];
         if (c.cut) {
             // Cut 6 px either side of the apex along the legs (the smoothing
             // afterwards rounds the chord's two corners by about a pixel);
@@ -176,7 +182,8 @@ TEST(OnlineWinInfoGenerator, SharpApexBecomesAChordAndOthersStay) {
                 EXPECT_EQ(got.points[i].pos, ref.points[i].pos) << c.name << " vertex " << i;
             }
         }
-    }
+    };
+    for (const Case& c : cases) check(c);
 }
 
 TEST(OnlineWinInfoGenerator, ConnectionEndsMoveApartUpToTheNeighbourKeys) {
@@ -193,13 +200,16 @@ TEST(OnlineWinInfoGenerator, ConnectionEndsMoveApartUpToTheNeighbourKeys) {
         {"last key of an open contour stays", {20, 40, 60, 80}, {2, 3}, {20, 40, 57, 80}, false},
         {"stops 0.001 after the previous key", {20, 40, 41, 80}, {2, 3}, {20, 40, 40.001f, 80}, false},
     };
-    for (const Case& c : cases) {
+    // A failed assertion stops only its row.
+    const auto check = [&](const Case& c) {
         RefCEL line = polyline(straightLine());
         for (float x : c.keyX) line.keys.push_back(onLine(x));
         LearnWindow w = window({line});
         w.features.push_back(connection(w, c.ctrl));
         const Generated g = generate({w}, kIdentity);
-        ASSERT_TRUE(g.out.at(0).trans.valid) << c.name;
+        ASSERT_EQ(g.out.size(), 1u) << c.name;
+        ASSERT_TRUE(g.out[0].trans.valid) << c.name;
+        ASSERT_EQ(g.out[0].refCels.size(), 1u) << c.name;
         const CEL& got = g.out[0].refCels[0];
         ASSERT_EQ(got.keys.size(), c.expectedX.size()) << c.name;
         for (size_t k = 0; k < got.keys.size(); ++k) {
@@ -213,7 +223,8 @@ TEST(OnlineWinInfoGenerator, ConnectionEndsMoveApartUpToTheNeighbourKeys) {
                 EXPECT_EQ(maps->pointMap.at(w.ctrlPoints[k]), CELsIndex(0, got.keys[k])) << c.name << " key " << k;
             }
         }
-    }
+    };
+    for (const Case& c : cases) check(c);
 }
 
 TEST(OnlineWinInfoGenerator, ConnectionsThatCannotBeFollowedAreSkippedWithTheirMessage) {
@@ -234,7 +245,10 @@ TEST(OnlineWinInfoGenerator, ConnectionsThatCannotBeFollowedAreSkippedWithTheirM
               "error: connection control point size != 2\n"
               "connection\xE6\x8E\xA7\xE5\x88\xB6\xE7\x82\xB9\xE4\xB8\x8D\xE8\xBF\x9E\xE9\x80\x9A\n"
               "connection\xE6\x8E\xA7\xE5\x88\xB6\xE7\x82\xB9\xE4\xB8\x8D\xE8\xBF\x9E\xE9\x80\x9A\n");
-    ASSERT_TRUE(g.out.at(0).trans.valid);
+    ASSERT_EQ(g.out.size(), 1u);
+    ASSERT_TRUE(g.out[0].trans.valid);
+    ASSERT_EQ(g.out[0].refCels.size(), 2u);
+    ASSERT_EQ(g.out[0].refCels[0].keys.size(), 2u);
     EXPECT_NEAR(g.out[0].refCels[0].at(g.out[0].refCels[0].keys[0]).pos.x, 20.f, 1e-4f);
     EXPECT_NEAR(g.out[0].refCels[0].at(g.out[0].refCels[0].keys[1]).pos.x, 40.f, 1e-4f);
     EXPECT_EQ(g.out[0].ctrlMaps.pointMap.at(w.ctrlPoints[2]).cel, 1);
@@ -248,7 +262,10 @@ TEST(OnlineWinInfoGenerator, SharedControlPointMapsToItsFirstKey) {
     OnlineWinInfoGenerator::Params p;
     p.connectionExtension = 0.0f;
     const Generated g = generate({w}, kIdentity, p);
-    const CEL& got = g.out.at(0).refCels[0];
+    ASSERT_EQ(g.out.size(), 1u);
+    ASSERT_EQ(g.out[0].refCels.size(), 1u);
+    const CEL& got = g.out[0].refCels[0];
+    ASSERT_EQ(got.keys.size(), 3u);
     EXPECT_EQ(g.out[0].ctrlMaps.pointMap.size(), 2u);
     EXPECT_EQ(g.out[0].ctrlMaps.pointMap.at(w.ctrlPoints[0]), CELsIndex(0, got.keys[0]));
 }
