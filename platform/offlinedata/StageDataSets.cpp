@@ -1,9 +1,8 @@
 #include "platform/offlinedata/StageDataSets.h"
 
+#include "platform/offlinedata/ErrorLine.h"
 #include "platform/offlinedata/PCBOfflineDataImpl.h"
 #include "platform/offlinedata/ResultStore.h"
-#include "platform/zfilelog/LogFile.h"
-#include "platform/zfilelog/ZFilelog.h"
 #include "learning/results/ResultBlob.h"
 
 #include <memory>
@@ -20,7 +19,7 @@ struct StoreKey {
 };
 
 PCBOfflineDataRef refuse(const std::string& what) {
-    ZFilelog::put(kOrvalisLogFile, kTag, "error: " + what);
+    ErrorLine::report(kTag, what);
     return PCBOfflineDataRef();
 }
 
