@@ -23,11 +23,14 @@ constexpr const char* kResults = "results";
 
 // A link in place of the manifest or the result store would read or write
 // outside the folder (the store would overwrite files of the same names
-// there), so both must be the folder's own entries.
+// there), so both must be the folder's own entries. A manifest that is not
+// a regular file is refused before it is opened: a FIFO would block the open.
 void checkOwnEntries(const DataSetFolder& folder) {
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(folder.root() / manifest::kFile, ec))) {
-        throw DataSetError(std::string(manifest::kFile) + ": a link is refused");
+    const fs::file_status entry = fs::symlink_status(folder.root() / manifest::kFile, ec);
+    if (fs::is_symlink(entry)) throw DataSetError(std::string(manifest::kFile) + ": a link is refused");
+    if (fs::exists(entry) && !fs::is_regular_file(entry)) {
+        throw DataSetError(std::string(manifest::kFile) + ": not a regular file");
     }
     const fs::file_status results = fs::symlink_status(folder.root() / kResults, ec);
     if (fs::is_symlink(results)) throw DataSetError(std::string(kResults) + ": a link is refused");
