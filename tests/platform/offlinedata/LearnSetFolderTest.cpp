@@ -317,6 +317,11 @@ const BadSetCase kBadSets[] = {
      "board.windows[0].rect: centre lies off border mask 1 (48 x 80 at (48, 0))"},
     {"window_centre_before_mask", [](const fs::path&, json& m) { m["board"]["windows"][0]["rect"] = {20.0, 0.25, 55.8, 60.5}; },
      "board.windows[0].rect: centre lies off border mask 1"},
+    // No window lies on a null mask, not even an empty one at its origin.
+    {"window_on_null_mask", [](const fs::path&, json& m) { m["board"]["borderMasks"][1]["mask"] = nullptr; },
+     "board.windows[0].regionIndex: border mask 1 is null"},
+    {"empty_window_on_null_mask", [](const fs::path&, json& m) { m["board"]["borderMasks"][0]["mask"] = nullptr; },
+     "board.windows[1].regionIndex: border mask 0 is null"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LearnSetFolderBadData, ::testing::ValuesIn(kBadSets),
