@@ -2,7 +2,7 @@
 
 #include "platform/offlinedata/PCBOfflineDataRef.h"
 #include "foundation/base/Export.h"
-#include "learning/flow/PCBStatus.h"
+#include "learning/results/PCBStatus.h"
 
 #include <opencv2/core.hpp>
 

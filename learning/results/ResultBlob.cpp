@@ -2,6 +2,7 @@
 
 #include "platform/offlinedata/PCBOfflineDataRef.h"
 #include "learning/results/LearnResultSerializer.h"
+#include "learning/results/PCBStatus.h"
 #include "learning/results/StageOneResult.h"
 #include "learning/results/StageThreeResult.h"
 #include "learning/results/StageTwoResult.h"
@@ -47,6 +48,9 @@ bool decodeBlob(const cv::Mat& blob, int tag, PCBOfflineDataRef& head, R& result
     const std::uint64_t n = static_cast<std::uint64_t>(cursor - begin);
     if (sideFor(n) != blob.rows) return false;
     if (!std::all_of(cursor, end, [](S::Byte b) { return b == 0; })) return false;
+    // A status no stage gives (a flipped bit, say) would pass on as the next
+    // stage's own.
+    if (!isPCBStatus(readResult.status)) return false;
     head.id = readHead.id;
     head.path1 = readHead.path1;
     head.path2 = readHead.path2;

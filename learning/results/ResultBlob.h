@@ -31,8 +31,8 @@ public:
     // Reads a blob of the record's stage into head (id and paths; kind and
     // data set are left alone) and result. False, with both untouched, for
     // anything else: not a square CV_8UC1 matrix, another tag, a head or
-    // record that does not read, a side that does not fit the byte count, or
-    // non-zero bytes after the record.
+    // record that does not read, a status that is no PCBStatus, a side that
+    // does not fit the byte count, or non-zero bytes after the record.
     static bool decode(const cv::Mat& blob, PCBOfflineDataRef& head, StageOneResult& result);
     static bool decode(const cv::Mat& blob, PCBOfflineDataRef& head, StageTwoResult& result);
     static bool decode(const cv::Mat& blob, PCBOfflineDataRef& head, StageThreeResult& result);

@@ -2,13 +2,12 @@
 
 #include "platform/offlinedata/DataSetError.h"
 #include "platform/offlinedata/DataSetFolder.h"
+#include "platform/offlinedata/ErrorLine.h"
 #include "platform/offlinedata/ManifestFormat.h"
 #include "platform/offlinedata/ManifestReader.h"
 #include "platform/offlinedata/ManifestWriter.h"
 #include "platform/offlinedata/PCBOfflineDataImpl.h"
 #include "platform/offlinedata/ResultStore.h"
-#include "platform/zfilelog/LogFile.h"
-#include "platform/zfilelog/ZFilelog.h"
 
 #include <fstream>
 #include <memory>
@@ -22,19 +21,16 @@ namespace {
 constexpr int kMaxDepth = 64;
 constexpr const char* kResults = "results";
 
-void report(const char* tag, const std::string& what, std::string* error) {
-    const std::string line = "error: " + what;
-    ZFilelog::put(kOrvalisLogFile, tag, line);
-    if (error != nullptr) *error = line;
-}
-
 // A link in place of the manifest or the result store would read or write
 // outside the folder (the store would overwrite files of the same names
-// there), so both must be the folder's own entries.
+// there), so both must be the folder's own entries. A manifest that is not
+// a regular file is refused before it is opened: a FIFO would block the open.
 void checkOwnEntries(const DataSetFolder& folder) {
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(folder.root() / manifest::kFile, ec))) {
-        throw DataSetError(std::string(manifest::kFile) + ": a link is refused");
+    const fs::file_status entry = fs::symlink_status(folder.root() / manifest::kFile, ec);
+    if (fs::is_symlink(entry)) throw DataSetError(std::string(manifest::kFile) + ": a link is refused");
+    if (fs::exists(entry) && !fs::is_regular_file(entry)) {
+        throw DataSetError(std::string(manifest::kFile) + ": not a regular file");
     }
     const fs::file_status results = fs::symlink_status(folder.root() / kResults, ec);
     if (fs::is_symlink(results)) throw DataSetError(std::string(kResults) + ": a link is refused");
@@ -76,7 +72,7 @@ PCBOfflineDataRef LearnSetFolder::open(const std::string& folder, std::string* e
         return PCBOfflineDataRef(stationId, folder, (fs::path(folder) / kResults).string(), name,
                                  PCBOfflineDataRef::LearnSet, data);
     } catch (const std::exception& e) {
-        report("LearnSetFolder::open", "learn set \"" + folder + "\": " + e.what(), error);
+        ErrorLine::report("LearnSetFolder::open", "learn set \"" + folder + "\": " + e.what(), error);
     }
     return PCBOfflineDataRef();
 }
@@ -104,7 +100,7 @@ bool LearnSetFolder::write(const PCBOfflineDataRef& ref, const std::string& fold
         if (error != nullptr) error->clear();
         return true;
     } catch (const std::exception& e) {
-        report("LearnSetFolder::write", "learn set \"" + folder + "\": " + e.what(), error);
+        ErrorLine::report("LearnSetFolder::write", "learn set \"" + folder + "\": " + e.what(), error);
     }
     return false;
 }

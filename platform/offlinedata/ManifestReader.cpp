@@ -359,8 +359,9 @@ void checkInsideReference(const Node& n, const BorderMask& m, const cv::Mat& ref
 // Stage two keeps only the contours on a window's border mask. A window may
 // reach past its mask (the filter is there to drop a neighbour's copper),
 // but one whose centre lies off the mask belongs to no part of it and would
-// lose its contours without a word.
+// lose its contours without a word. A null mask has no part to lie on.
 void checkOnMask(const Node& n, const LearnWindow& w, const BorderMask& m) {
+    if (m.mask.empty()) n.child("regionIndex").fail("border mask " + std::to_string(w.regionIndex) + " is null");
     const double x0 = m.origin.x, y0 = m.origin.y;
     const double cx = static_cast<double>(w.rect.x) + 0.5 * w.rect.width;
     const double cy = static_cast<double>(w.rect.y) + 0.5 * w.rect.height;

@@ -1,12 +1,13 @@
 #include "platform/offlinedata/StageDataSets.h"
 
+#include "platform/offlinedata/ErrorLine.h"
 #include "platform/offlinedata/PCBOfflineDataImpl.h"
 #include "platform/offlinedata/ResultStore.h"
-#include "platform/zfilelog/LogFile.h"
-#include "platform/zfilelog/ZFilelog.h"
 #include "learning/results/ResultBlob.h"
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -20,8 +21,17 @@ struct StoreKey {
 };
 
 PCBOfflineDataRef refuse(const std::string& what) {
-    ZFilelog::put(kOrvalisLogFile, kTag, "error: " + what);
+    ErrorLine::report(kTag, what);
     return PCBOfflineDataRef();
+}
+
+// The host may spell a folder otherwise from one stage to the next
+// ("learnset", "./learnset", an absolute path, a link): the same string or
+// the same existing folder.
+bool sameFolder(const std::string& stored, const std::string& given) {
+    if (stored == given) return true;
+    std::error_code ec;
+    return std::filesystem::equivalent(stored, given, ec) && !ec;
 }
 
 // Reads the stored blob of one stage into result; an empty string on
@@ -35,7 +45,7 @@ std::string loadStored(const StoreKey& key, int tag, R& result) {
     PCBOfflineDataRef head;
     if (!ResultBlob::decode(blob, head, result)) return "stored " + which + " is malformed";
     // The blob carries the learn set's reference: id, folder, store and name.
-    if (head.id != key.stationId || head.path1 != key.folder || head.path2 != key.store ||
+    if (head.id != key.stationId || !sameFolder(head.path1, key.folder) || !sameFolder(head.path2, key.store) ||
         head.path3 != key.setName)
         return "stored " + which + " belongs to another data set";
     return std::string();

@@ -11,7 +11,8 @@
 // store (the learn-set handle's path3, path1 and path2).
 //
 // A stored blob counts only when it reads whole and its head names the same
-// station and the same three paths; otherwise, as when nothing is stored, the
+// station, the same set name and the same folder and store (spelled alike,
+// or the same existing folders); otherwise, as when nothing is stored, the
 // handle is empty and one "error: " line says why.
 class StageDataSets {
 public:

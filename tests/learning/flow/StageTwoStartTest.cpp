@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -72,6 +74,39 @@ TEST(StageTwoStart, StoredStageOneStatusOtherThanFinishedEndsTheStage) {
         EXPECT_EQ(errorsSince(mark), std::vector<std::string>{"error: load learn stage one result error"});
         EXPECT_FALSE(logged(mark, "learn stage two input checked"));
     }
+}
+
+// A stored stage one whose status is no status value (here one flipped bit
+// of Finished) is malformed data, not an earlier stage's failure to pass on.
+TEST(StageTwoStart, StoredStageOneWithAFlippedStatusBitIsInvalidData) {
+    const board::SyntheticBoard b = flowtest::smallBoard();
+    const PCBOfflineDataRef ref = withStore(b, "store-flipped-status");
+    storeStageOne(ref, b.panel);
+    const cv::Mat stored = ResultStore(ref.path2).get(ResultBlob::StageOne, ref.path3, ref.id);
+    PCBOfflineDataRef head;
+    StageOneResult one;
+    ASSERT_TRUE(ResultBlob::decode(stored, head, one));
+    ASSERT_EQ(one.status, Finished);
+    one.status ^= INT_MIN;
+    const cv::Mat flipped = ResultBlob::encode(head, one);
+    ASSERT_EQ(cv::norm(stored, flipped, cv::NORM_HAMMING), 1.0);
+    {
+        // Written past the store, which would refuse it.
+        const std::string file = ref.path2 + "/" + ref.path3 + "." + std::to_string(ref.id) + ".stage1.blob";
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(flipped.data), static_cast<std::streamsize>(flipped.total()));
+        ASSERT_TRUE(out.good());
+    }
+    PCBLearningFlow flow(ref);
+    flow.inputImage(b.panel);
+    const size_t mark = logMark();
+    flow.learnStageTwo();
+    EXPECT_EQ(flow.getStatus(), DataInvalid);
+    EXPECT_EQ(flow.stageTwo().status, DataInvalid);
+    EXPECT_TRUE(flowtest::logged(mark, "PCBOfflineData2",
+                                 "error: stored stage-1 result of " + ref.path3 + " station " + std::to_string(ref.id) +
+                                     " is malformed"));
+    EXPECT_TRUE(logged(mark, "error: learn result data invalid"));
 }
 
 // The align matcher's codes become the stage's statuses.

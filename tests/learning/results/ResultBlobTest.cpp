@@ -1,11 +1,16 @@
 #include "tests/learning/results/SerializerTestUtil.h"
 
 #include "platform/offlinedata/PCBOfflineDataRef.h"
+#include "learning/results/PCBStatus.h"
 #include "learning/results/ResultBlob.h"
 #include "learning/results/StageOneResult.h"
 #include "learning/results/StageThreeResult.h"
+#include "learning/results/StageTwoResult.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
 
 using namespace sertest;
 
@@ -31,6 +36,15 @@ StageOneResult exampleResult() {
 }
 
 Bytes bytesOfBlob(const cv::Mat& blob) { return Bytes(blob.data, blob.data + blob.total()); }
+
+template <class R>
+bool decodesWithStatus(int status) {
+    R r;
+    r.status = status;
+    PCBOfflineDataRef head;
+    R back;
+    return ResultBlob::decode(ResultBlob::encode(refWithPaths(3, 4, 5, 6), r), head, back) && back.status == status;
+}
 
 }  // namespace
 
@@ -209,4 +223,45 @@ TEST(ResultBlob, MalformedBlobsAreRefused) {
     StageThreeResult three;
     PCBOfflineDataRef head;
     EXPECT_FALSE(ResultBlob::decode(good, head, three)) << "stage-one blob read as stage three";
+}
+
+// A stage's status is a value of the status enumeration; any other (one
+// flipped bit of a stored Finished gives -2147483646) makes the blob
+// malformed, whichever stage wrote it.
+TEST(ResultBlob, StatusOutsideTheEnumerationIsRefused) {
+    const struct {
+        int status;
+        bool valid;
+    } cases[] = {
+        {Reset, true},
+        {InputChecked, true},
+        {Finished, true},
+        {AlignOutOfView, true},
+        {NoValidWindows, true},
+        {ScheduleFailed, true},
+        {ImageEmpty, true},
+        {ReferenceMissing, true},
+        {NoAlignTargets, true},
+        {AlignMatchFailed, true},
+        {ParamsInvalid, true},
+        {TopLeftMatchFailed, true},
+        {CalibrationMissing, true},
+        {ColorWeightError, true},
+        {PolarityInversion, true},
+        {DataInvalid, true},
+        {5, false},
+        {-6, false},
+        {-10, false},
+        {-13, false},
+        {-17, false},
+        {INT_MIN, false},
+        {INT_MAX, false},
+        {Finished ^ INT_MIN, false},  // -2147483646
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status));
+        EXPECT_EQ(decodesWithStatus<StageOneResult>(c.status), c.valid);
+        EXPECT_EQ(decodesWithStatus<StageTwoResult>(c.status), c.valid);
+        EXPECT_EQ(decodesWithStatus<StageThreeResult>(c.status), c.valid);
+    }
 }

@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,6 +38,17 @@ void writeText(const fs::path& file, const std::string& text) {
 }
 
 void writeJson(const fs::path& file, const json& j) { writeText(file, j.dump(1)); }
+
+// In a death-test child: opens the set, which must be refused with the
+// expected message before the alarm ends the child. Exits 0 when it is.
+[[noreturn]] void openRefusedWithin(unsigned seconds, const fs::path& dir, const std::string& expected) {
+    ::alarm(seconds);
+    std::string error;
+    const PCBOfflineDataRef ref = LearnSetFolder::open(dir.string(), &error);
+    const bool refused = !ref.valid() && error.find(expected) != std::string::npos;
+    if (!refused) std::fprintf(stderr, "%s\n", error.c_str());
+    std::_Exit(refused ? 0 : 1);
+}
 
 }  // namespace
 
@@ -107,6 +122,17 @@ TEST(LearnSetFolder, AWindowReachingPastItsMaskIsRead) {
     writeJson(dir / "manifest.json", manifest);
     std::string error;
     EXPECT_TRUE(LearnSetFolder::open(dir.string(), &error).valid()) << error;
+}
+
+// A FIFO in place of the manifest would hold the open until some writer
+// came; it is refused before it is opened.
+TEST(LearnSetFolder, AFifoInPlaceOfTheManifestIsRefusedWithoutWaiting) {
+    const TempFolder temp("orvalis_learnset");
+    const fs::path dir = temp / "fifo";
+    ASSERT_TRUE(LearnSetFolder::write(sampleRef(), dir.string()));
+    fs::remove(dir / "manifest.json");
+    ASSERT_EQ(::mkfifo((dir / "manifest.json").c_str(), 0600), 0);
+    EXPECT_EXIT(openRefusedWithin(10, dir, "\": manifest.json: not a regular file"), ::testing::ExitedWithCode(0), "");
 }
 
 // The reader would refuse the name, so the set could never be opened again.
@@ -254,6 +280,11 @@ const BadSetCase kBadSets[] = {
          fs::create_directory_symlink(dir.parent_path() / (dir.filename().string() + "_none"), dir / "results");
      }, "results: a link is refused"},
     {"results_file", [](const fs::path& dir, json&) { writeText(dir / "results", "x"); }, "results: not a folder"},
+    {"manifest_folder", [](const fs::path& dir, json& m) {
+         fs::remove(dir / "manifest.json");
+         fs::create_directory(dir / "manifest.json");
+         m = nullptr;
+     }, "manifest.json: not a regular file"},
     // The name becomes part of every result file's name.
     {"no_name", [](const fs::path&, json& m) { m.erase("name"); }, "manifest.json.name: missing"},
     {"empty_name", [](const fs::path&, json& m) { m["name"] = ""; }, "manifest.json.name: \"\" cannot name result files"},
@@ -286,6 +317,11 @@ const BadSetCase kBadSets[] = {
      "board.windows[0].rect: centre lies off border mask 1 (48 x 80 at (48, 0))"},
     {"window_centre_before_mask", [](const fs::path&, json& m) { m["board"]["windows"][0]["rect"] = {20.0, 0.25, 55.8, 60.5}; },
      "board.windows[0].rect: centre lies off border mask 1"},
+    // No window lies on a null mask, not even an empty one at its origin.
+    {"window_on_null_mask", [](const fs::path&, json& m) { m["board"]["borderMasks"][1]["mask"] = nullptr; },
+     "board.windows[0].regionIndex: border mask 1 is null"},
+    {"empty_window_on_null_mask", [](const fs::path&, json& m) { m["board"]["borderMasks"][0]["mask"] = nullptr; },
+     "board.windows[1].regionIndex: border mask 0 is null"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LearnSetFolderBadData, ::testing::ValuesIn(kBadSets),

@@ -1,6 +1,7 @@
 #pragma once
 
-// Status of the last learning call, as getStatus reports it.
+// Status of the last learning call, as getStatus reports it; each stage's
+// result record carries its own.
 enum PCBStatus : int {
     Reset = 0,               // a stage has started
     InputChecked = 1,        // inputs checked, learn parameters built
@@ -19,3 +20,28 @@ enum PCBStatus : int {
     PolarityInversion = -15, // stage one: the inverted polarity matches better
     DataInvalid = -16,       // the learn set, or a stage's result data set, is invalid
 };
+
+// True when value is one of the enumerators. No default case: an enumerator
+// added without its case draws -Wswitch.
+inline bool isPCBStatus(int value) {
+    switch (static_cast<PCBStatus>(value)) {
+        case Reset:
+        case InputChecked:
+        case Finished:
+        case AlignOutOfView:
+        case NoValidWindows:
+        case ScheduleFailed:
+        case ImageEmpty:
+        case ReferenceMissing:
+        case NoAlignTargets:
+        case AlignMatchFailed:
+        case ParamsInvalid:
+        case TopLeftMatchFailed:
+        case CalibrationMissing:
+        case ColorWeightError:
+        case PolarityInversion:
+        case DataInvalid:
+            return true;
+    }
+    return false;
+}
