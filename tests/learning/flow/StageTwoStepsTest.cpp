@@ -476,7 +476,9 @@ TEST(StageTwoSteps, WindowsWithoutABorderMaskAreDropped) {
     for (const WindowResult& w : flow.inspection().windows) {
         const bool dropped = w.window.id == 0 || w.window.id == 1;
         EXPECT_EQ(w.window.valid, !dropped) << w.window.id;
-        if (dropped) EXPECT_TRUE(w.featureDefects.empty()) << w.window.id;
+        if (dropped) {
+            EXPECT_TRUE(w.featureDefects.empty()) << w.window.id;
+        }
     }
 }
 
