@@ -15,7 +15,7 @@ void EtchSizeEstimator::collect(const FeatureItem& item, Samples& samples) {
         if (!(m > 0.f && m < 50.f)) return;
         const Sample s{f.nominalWidth, m};
         (isAxisAngle(item.work.lineMeasure.angle) ? samples.lines : samples.diagonals).push_back(s);
-    } else if ((f.type == feature::kArcType || f.type == feature::kPadType) &&
+    } else if ((f.type == feature::kJoinedPadType || f.type == feature::kPadType) &&
                f.subtype == feature::kCircleSubtype) {
         const MatchRecord& match = item.work.match;
         if (match.radius > 0.f && match.fitted) samples.circles.push_back({f.size, match.radius});

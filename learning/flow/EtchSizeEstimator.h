@@ -31,7 +31,7 @@ public:
     static constexpr int kMinMedianSamples = 10;
 
     // Adds a matched item's sample: a double-edged line (feature::kLineType,
-    // kLineSubtype) measured 0 < width < 50, or a round pad (kArcType or
+    // kLineSubtype) measured 0 < width < 50, or a round pad (kJoinedPadType or
     // kPadType, kCircleSubtype) whose circle was fitted with a positive radius.
     static void collect(const FeatureItem& item, Samples& samples);
     // Within 5 degrees of 0, 90, 180, 270 or 360.

@@ -179,7 +179,8 @@ public:
     // has no border mask, or an empty one, becomes invalid.
     bool prepareWindows();
     // Stage two, in parallel: control points and the three detectors into
-    // the inspection result, one entry per window.
+    // the inspection result, one entry per window. A window whose detection
+    // throws becomes invalid, its entry without defects.
     bool detectDefects();
     // Stage two: the etch size of the board into the result.
     bool measureEtchSize();

@@ -79,7 +79,7 @@ void PCBLearningFlow::runStageTwo() {
     if (!timed("windows", [&] { return contourizeWindows() && windowsRemain(); })) return;
     if (!timed("micro registration", [&] { return microRegister() && windowsRemain(); })) return;
     if (!timed("windows", [&] { return prepareWindows() && windowsRemain(); })) return;
-    if (!timed("detection", [&] { return detectDefects() && measureEtchSize(); })) return;
+    if (!timed("detection", [&] { return detectDefects() && windowsRemain() && measureEtchSize(); })) return;
     stageTwoResult.up = modules.calibrator->up;
     stageTwoResult.down = modules.calibrator->down;
     finishStage();

@@ -59,7 +59,7 @@ CirclePadDetector::CirclePadDetector(const DetectorSwitch& detectorSwitch, const
     : switch_(detectorSwitch), params_(params) {}
 
 bool CirclePadDetector::accepts(int type, int subtype) const {
-    return (type == feature::kArcType || type == feature::kPadType) && subtype == feature::kCircleSubtype;
+    return (type == feature::kJoinedPadType || type == feature::kPadType) && subtype == feature::kCircleSubtype;
 }
 
 bool CirclePadDetector::detect(FeatureItem& item, FeatureDefects& defects, int mode) const {

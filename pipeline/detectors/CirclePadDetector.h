@@ -10,14 +10,14 @@
 
 #include <vector>
 
-// Detector of round pads (feature::kArcType or kPadType, kCircleSubtype). A
-// pad whose pad flags are all set and whose expected radius lies strictly
-// between 10 and 100 is checked against a fitted circle: size
-// (defect::kPadTooLarge, kPadTooSmall), then protrusions (kPadProtrusion)
-// and nicks (kPadNick) on the contours laid onto the circle. Every other pad
-// is compared with its reference contour (kPadProtrusion, kPadNick). The
-// tables are keyed by the expected diameter, the switch's offset taken off
-// the radius first.
+// Detector of round pads (feature::kJoinedPadType or kPadType,
+// kCircleSubtype). A pad whose pad flags are all set and whose expected
+// radius lies strictly between 10 and 100 is checked against a fitted
+// circle: size (defect::kPadTooLarge, kPadTooSmall), then protrusions
+// (kPadProtrusion) and nicks (kPadNick) on the contours laid onto the
+// circle. Every other pad is compared with its reference contour
+// (kPadProtrusion, kPadNick). The tables are keyed by the expected diameter,
+// the switch's offset taken off the radius first.
 class CirclePadDetector : public FeatureDetectorBase {
 public:
     struct Params {

@@ -23,8 +23,8 @@ PolygonDetector::PolygonDetector(const DetectorSwitch& detectorSwitch, const Par
     : switch_(detectorSwitch), params_(params) {}
 
 bool PolygonDetector::accepts(int type, int subtype) const {
-    const bool typeOk = type == feature::kPadType || type == feature::kConnectionType || type == feature::kArcType ||
-                        type == feature::kPlaneType;
+    const bool typeOk = type == feature::kPadType || type == feature::kConnectionType ||
+                        type == feature::kJoinedPadType || type == feature::kPlaneType;
     return typeOk && (subtype == feature::kSquareSubtype || subtype == feature::kPolygonSubtype);
 }
 

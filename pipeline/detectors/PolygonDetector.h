@@ -7,13 +7,13 @@
 #include "pipeline/detectors/DetectorSwitch.h"
 #include "pipeline/detectors/FeatureDetectorBase.h"
 
-// Detector of polygonal pads (feature::kPadType, kConnectionType, kArcType or
-// kPlaneType with kSquareSubtype or kPolygonSubtype): compares the first
-// online contour with the first reference contour and reports nicks
-// (defect::kPolygonNick), protrusions (kPolygonProtrusion) and long deep
-// protrusions (kPolygonLongProtrusion); long shallow stretches are dropped.
-// The switch's offset is the largest length to depth ratio of an ordinary
-// defect.
+// Detector of polygonal pads (feature::kPadType, kConnectionType,
+// kJoinedPadType or kPlaneType with kSquareSubtype or kPolygonSubtype):
+// compares the first online contour with the first reference contour and
+// reports nicks (defect::kPolygonNick), protrusions (kPolygonProtrusion) and
+// long deep protrusions (kPolygonLongProtrusion); long shallow stretches are
+// dropped. The switch's offset is the largest length to depth ratio of an
+// ordinary defect.
 class PolygonDetector : public FeatureDetectorBase {
 public:
     struct Params {

@@ -10,7 +10,7 @@ namespace feature {
 constexpr int kPadType = 40;          // a pad on its own: round, square or polygonal
 constexpr int kConnectionType = 80;   // a connection between two contours
 constexpr int kLineType = 120;        // a straight conductor line
-constexpr int kArcType = 160;         // an arc piece of a larger outline
+constexpr int kJoinedPadType = 160;   // a pad joined to other copper: its stretch of the larger outline
 constexpr int kPlaneType = 200;       // a feature of a copper plane, such as a clearance
 
 constexpr int kConnectionSubtype = 0;

@@ -113,7 +113,7 @@ void Visualization::showFeatures(cv::Mat& img, OnlineWinInfo& window, float scal
             drawSet(item.onlineCels, cv::Scalar(100, 0, 100), cv::Scalar(255, 0, 255));
             for (const cv::Point2f& p : m.defectPoints) drawCircle(img, at(p), 2, 1, cv::Scalar(100, 0, 200), scale, offset);
         }
-        if ((type == feature::kArcType || type == feature::kPadType) && subtype == feature::kCircleSubtype) {
+        if ((type == feature::kJoinedPadType || type == feature::kPadType) && subtype == feature::kCircleSubtype) {
             const MatchRecord& m = work.match;
             // The lists are filled together; a short one ends the pairs.
             const size_t pairs = std::min(m.points.size(), m.mates.size());
@@ -164,7 +164,7 @@ void Visualization::showFeatures(cv::Mat& img, OnlineWinInfo& window, float scal
                 drawCircle(img, b, 3, 2, cv::Scalar(100, 100, 255), scale, offset);
             }
         }
-        if (type == feature::kArcType &&
+        if (type == feature::kJoinedPadType &&
             (subtype == feature::kArcSubtypeA || subtype == feature::kArcSubtypeB))
             drawSet(item.onlineCels, cv::Scalar(0, 50, 100), cv::Scalar(0, 100, 255));
     }

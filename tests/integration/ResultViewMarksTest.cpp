@@ -126,7 +126,7 @@ TEST(ResultViewMarks, EveryMarkLiesAtItsDefect) {
         // end of the bumped edge (see the end-to-end test); nothing was drawn
         // there.
         if (injected == nullptr) {
-            EXPECT_EQ(m.code, 16);
+            EXPECT_EQ(m.code, defect::kPolygonNick);
             EXPECT_EQ(m.window, longProtrusionWindow);
             continue;
         }

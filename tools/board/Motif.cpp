@@ -112,7 +112,7 @@ Motif dogBone(const MotifParams& p) {
     const int pieces = static_cast<int>(c.outline.pieceCount());
     for (int i = 0; i < pieces; ++i) {
         if (c.outline.pieceIsArc(i)) {
-            m.features.push_back(circleFeature(feature::kArcType, c.outline.pieceCenter(i),
+            m.features.push_back(circleFeature(feature::kJoinedPadType, c.outline.pieceCenter(i),
                                                c.outline.pieceRadius(i), {{0, 2 * i}, {0, 2 * i + 1}}));
         } else {
             edges.push_back(i);

@@ -216,7 +216,7 @@ TEST(StageTwoSteps, EtchSamplesByAngleWidthAndKind) {
         EXPECT_EQ(s.diagonals.size(), c.diagonals);
     }
     LearnFeature pad;
-    pad.type = feature::kArcType;
+    pad.type = feature::kJoinedPadType;
     pad.subtype = feature::kCircleSubtype;
     pad.size = 20.f;
     for (const bool fitted : {true, false}) {
