@@ -146,10 +146,9 @@ public:
             if (error != 0 && !warned_.exchange(true))
                 std::fprintf(stderr, "warning: cannot write the log file %s (%s); errors are shown here only\n",
                              file.c_str(), std::strerror(error));
-            if (collecting_ && message.rfind("error: ", 0) == 0) {
-                const std::lock_guard<std::mutex> guard(mutex_);
-                lines_.push_back(message);
-            }
+            if (message.rfind("error: ", 0) != 0) return;
+            const std::lock_guard<std::mutex> guard(mutex_);
+            if (collecting_) lines_.push_back(message);
         });
     }
     ~RunErrors() { ZFilelog::setSink(nullptr); }
@@ -166,8 +165,8 @@ public:
     // Shows the lines kept since begin() and stops keeping them; the host
     // reports what it does after the step itself.
     void show() {
-        collecting_ = false;
         const std::lock_guard<std::mutex> guard(mutex_);
+        collecting_ = false;
         for (const std::string& line : lines_) std::fprintf(stderr, "%s\n", line.c_str());
         lines_.clear();
     }
@@ -175,7 +174,7 @@ public:
 private:
     std::mutex mutex_;
     std::vector<std::string> lines_;
-    std::atomic<bool> collecting_{false};
+    bool collecting_ = false;
     std::atomic<bool> warned_{false};
 };
 

@@ -1,6 +1,7 @@
 #include "platform/offlinedata/AtomicFile.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -79,7 +80,7 @@ bool AtomicFile::syncFolder(const std::string& folder, std::string* reason) {
 bool AtomicFile::isTemporary(const std::string& name, std::string* target) {
     if (name.size() < kSuffix + 3 || name[0] != '.' || name[name.size() - kSuffix - 1] != '.') return false;
     for (std::size_t i = name.size() - kSuffix; i < name.size(); ++i)
-        if (std::strchr(kLetters, name[i]) == nullptr || name[i] == '\0') return false;
+        if (std::isalnum(static_cast<unsigned char>(name[i])) == 0) return false;
     if (target != nullptr) *target = name.substr(1, name.size() - kSuffix - 2);
     return true;
 }

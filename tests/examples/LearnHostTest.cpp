@@ -592,8 +592,7 @@ TEST(LearnHost, ARunHoldsItsStoreAndOutputFolderToTheEnd) {
     EXPECT_NE(printed.find("stage three: status 2"), std::string::npos) << printed;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(writtenBlobs(out), storedBlobs(learnSet));
-    EXPECT_TRUE(fs::is_empty(other / "results") || !fs::exists(other / "results" / "board-5.1.stage1.blob"));
-    fs::remove("held-first.out");
+    EXPECT_FALSE(fs::exists(other / "results" / "board-5.1.stage1.blob"));
 }
 
 // The errors of a run reach its standard error also when the log file

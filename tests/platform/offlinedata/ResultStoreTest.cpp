@@ -299,7 +299,6 @@ TEST_F(ResultStoreTest, StoredFilesFollowTheUmask) {
         EXPECT_EQ(fs::status(storedFile(1)).permissions() & fs::perms::all, c.expected);
         EXPECT_EQ(fs::status(fs::path(ref.path2) / ".lock").permissions() & fs::perms::all, c.expected);
     }
-    ::umask(saved);
 }
 
 // A full disk: every write past a few bytes fails. The store says so and
